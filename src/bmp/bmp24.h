@@ -1,0 +1,27 @@
+// Reading and writing of 24-bit uncompressed Windows bitmap files.
+#ifndef POSTERINK_BMP_BMP24_H
+#define POSTERINK_BMP_BMP24_H
+
+#include <cstdint>
+
+#include "image/raster.h"
+
+namespace posterink {
+
+// Reads the file at path (a UTF-8 name; null fails to open) into a new heap
+// block of height * stride bytes holding the file's pixel block as stored.
+// width, height and stride are set once the headers pass validation, so they
+// may hold values even when null is returned. On failure prints one
+// "Error: ..." line to stderr and returns null. Release with heap_free.
+BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height,
+                     std::int32_t* stride);
+
+// Writes a 54-byte header and then height * stride bytes of pixels; stride is
+// used as given. Returns 1 when the whole file reached the disk, else prints one
+// "Error: ..." line to stderr and returns 0.
+int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
+               std::int32_t stride, ConstBgrRaster pixels);
+
+}  // namespace posterink
+
+#endif

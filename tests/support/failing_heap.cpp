@@ -1,0 +1,47 @@
+#include "support/failing_heap.h"
+
+#include <cstdlib>
+
+#include "image/heap.h"
+
+namespace {
+int g_requests = 0;
+int g_fail_at = 0;
+long g_live = 0;
+}  // namespace
+
+namespace posterink {
+
+void* heap_alloc(std::size_t bytes) {
+    ++g_requests;
+    if (g_fail_at != 0 && g_requests == g_fail_at) return nullptr;
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr) ++g_live;
+    return block;
+}
+
+void heap_free(void* block) {
+    if (block == nullptr) return;
+    --g_live;
+    std::free(block);
+}
+
+namespace testing {
+
+HeapFailure::HeapFailure(int nth_request) {
+    reset_heap_counters();
+    g_fail_at = nth_request;
+}
+
+HeapFailure::~HeapFailure() { g_fail_at = 0; }
+
+int heap_requests() { return g_requests; }
+long live_heap_blocks() { return g_live; }
+
+void reset_heap_counters() {
+    g_requests = 0;
+    g_live = 0;
+}
+
+}  // namespace testing
+}  // namespace posterink
