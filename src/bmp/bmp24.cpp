@@ -1,0 +1,211 @@
+#include "bmp/bmp24.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "image/heap.h"
+
+namespace posterink {
+namespace {
+
+constexpr std::size_t kFileHeaderBytes = 14;
+constexpr std::size_t kInfoHeaderBytes = 40;
+constexpr std::uint16_t kSignatureBM = 19778;  // the bytes "BM" read little-endian
+constexpr std::uint32_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
+
+// Header fields are decoded byte by byte so that neither the host's byte order
+// nor its struct layout matters.
+std::uint16_t get_u16(const unsigned char* at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::uint32_t get_u32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+std::int32_t get_i32(const unsigned char* at) {
+    return static_cast<std::int32_t>(get_u32(at));
+}
+
+void put_u16(unsigned char* at, std::uint16_t value) {
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void put_u32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Rows stored top-down (negative height), empty pictures and blocks whose
+// offsets would not fit the 32-bit pixel arithmetic are refused. The division
+// keeps the size test free of overflow for any pair of 32-bit dimensions.
+bool dimensions_supported(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    return bgr_stride(width) <= kMaxPixelBlockBytes / height;
+}
+
+// Bytes the file holds from offset from on, leaving the position at from; -1
+// when a seek fails.
+off_t bytes_remaining(std::FILE* file, off_t from) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(file);
+    if (end < 0 || fseeko(file, from, SEEK_SET) != 0) return -1;
+    return end > from ? end - from : 0;
+}
+
+}  // namespace
+
+BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height,
+                     std::int32_t* stride) {
+    std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "Error: cannot open input %s\n", path != nullptr ? path : "(null)");
+        return nullptr;
+    }
+
+    unsigned char file_header[kFileHeaderBytes];
+    if (std::fread(file_header, sizeof file_header, 1, file) != 1) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: read file header\n");
+        return nullptr;
+    }
+
+    // Only the first 40 bytes of a longer info header are of interest; the rest
+    // is skipped by the seek to the pixel data.
+    unsigned char info_header[kInfoHeaderBytes];
+    if (std::fread(info_header, sizeof info_header, 1, file) != 1) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: read info header\n");
+        return nullptr;
+    }
+
+    if (get_u16(file_header + 0) != kSignatureBM) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: not a BMP file\n");
+        return nullptr;
+    }
+
+    const std::uint16_t bit_count = get_u16(info_header + 14);
+    const std::uint32_t compression = get_u32(info_header + 16);
+    if (bit_count != 24 || compression != 0) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: only 24-bit uncompressed BMP supported\n");
+        return nullptr;
+    }
+
+    const std::int32_t file_width = get_i32(info_header + 4);
+    const std::int32_t file_height = get_i32(info_header + 8);
+    if (!dimensions_supported(file_width, file_height)) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: unsupported BMP dimensions\n");
+        return nullptr;
+    }
+
+    const auto row_stride = static_cast<std::int32_t>(bgr_stride(file_width));
+    *width = file_width;
+    *height = file_height;
+    *stride = row_stride;
+    const auto block = static_cast<std::size_t>(std::int64_t{file_height} * row_stride);
+
+    // Offsets from 2^31 on are beyond what a signed 32-bit position can name.
+    const std::uint32_t off_bits = get_u32(file_header + 10);
+    if (off_bits > static_cast<std::uint32_t>(INT32_MAX) ||
+        fseeko(file, static_cast<off_t>(off_bits), SEEK_SET) != 0) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: seek pixel data\n");
+        return nullptr;
+    }
+
+    // A header can claim far more pixels than the file holds; check the file
+    // before reserving memory on its word.
+    const off_t available = bytes_remaining(file, static_cast<off_t>(off_bits));
+    if (available < 0) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: seek pixel data\n");
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(available) < block) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: read pixel data\n");
+        return nullptr;
+    }
+
+    auto* pixels = static_cast<BgrRaster>(heap_alloc(block));
+    if (pixels == nullptr) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: OOM reading BMP\n");
+        return nullptr;
+    }
+
+    if (std::fread(pixels, 1, block, file) != block) {
+        heap_free(pixels);
+        std::fclose(file);
+        std::fprintf(stderr, "Error: read pixel data\n");
+        return nullptr;
+    }
+
+    std::fclose(file);
+    return pixels;
+}
+
+int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
+               std::int32_t stride, ConstBgrRaster pixels) {
+    std::FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "Error: cannot open output %s\n", path != nullptr ? path : "(null)");
+        return 0;
+    }
+
+    const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
+    const auto image_size = static_cast<std::uint32_t>(block);
+
+    unsigned char file_header[kFileHeaderBytes] = {};
+    put_u16(file_header + 0, kSignatureBM);
+    put_u32(file_header + 2, kHeadersBytes + image_size);
+    put_u32(file_header + 10, kHeadersBytes);
+
+    // Resolutions and colour counts stay zero: nothing of the input's header
+    // besides the picture's geometry is carried over.
+    unsigned char info_header[kInfoHeaderBytes] = {};
+    put_u32(info_header + 0, kInfoHeaderBytes);
+    put_u32(info_header + 4, static_cast<std::uint32_t>(width));
+    put_u32(info_header + 8, static_cast<std::uint32_t>(height));
+    put_u16(info_header + 12, 1);
+    put_u16(info_header + 14, 24);
+    put_u32(info_header + 20, image_size);
+
+    if (std::fwrite(file_header, sizeof file_header, 1, file) != 1) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: write file header\n");
+        return 0;
+    }
+    if (std::fwrite(info_header, sizeof info_header, 1, file) != 1) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: write info header\n");
+        return 0;
+    }
+    if (std::fwrite(pixels, 1, block, file) != block) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: write pixel data\n");
+        return 0;
+    }
+
+    // A full disk may only show once the buffered bytes are pushed out, so the
+    // flush and the close decide success too.
+    if (std::fflush(file) != 0) {
+        std::fclose(file);
+        std::fprintf(stderr, "Error: write pixel data\n");
+        return 0;
+    }
+    if (std::fclose(file) != 0) {
+        std::fprintf(stderr, "Error: write pixel data\n");
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace posterink
