@@ -1,0 +1,162 @@
+#include "filters/tone.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "support/bmp_fixture.h"
+
+namespace posterink {
+namespace {
+
+using testing::Bytes;
+using testing::pattern_pixels;
+using testing::stride_of;
+
+constexpr std::uint8_t kPadSentinel = 0xAB;
+
+// Sets every row padding byte to the sentinel so a stray write shows up.
+void fill_padding(Bytes& px, std::int32_t width, std::int32_t height) {
+    const std::int32_t stride = stride_of(width);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t i = 3 * width; i < stride; ++i) px[y * stride + i] = kPadSentinel;
+    }
+}
+
+struct LevelCase {
+    std::int32_t levels;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> in_out;
+};
+
+class TonePosterizeLevels : public ::testing::TestWithParam<LevelCase> {};
+
+// Each input value sits once in every channel position so that a pass which
+// skips or mixes up channels is caught.
+TEST_P(TonePosterizeLevels, MapsHandWorkedValues) {
+    const LevelCase& c = GetParam();
+    const auto n = static_cast<std::int32_t>(c.in_out.size());
+    const std::int32_t stride = stride_of(n);
+    Bytes px(static_cast<std::size_t>(3) * stride, 0);
+    for (std::int32_t y = 0; y < 3; ++y) {
+        for (std::int32_t x = 0; x < n; ++x) {
+            for (std::int32_t ch = 0; ch < 3; ++ch) {
+                px[y * stride + 3 * x + ch] = c.in_out[(x + y + ch) % n].first;
+            }
+        }
+    }
+    posterize(px.data(), n, 3, stride, c.levels);
+    for (std::int32_t y = 0; y < 3; ++y) {
+        for (std::int32_t x = 0; x < n; ++x) {
+            for (std::int32_t ch = 0; ch < 3; ++ch) {
+                const auto& io = c.in_out[(x + y + ch) % n];
+                EXPECT_EQ(px[y * stride + 3 * x + ch], io.second)
+                    << "levels " << c.levels << ", input " << int{io.first};
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tone, TonePosterizeLevels,
+    ::testing::Values(
+        LevelCase{8, {{0, 16}, {31, 16}, {32, 48}, {63, 48}, {64, 80}, {127, 112},
+                      {128, 144}, {223, 208}, {224, 240}, {255, 240}}},
+        LevelCase{1, {{0, 128}, {77, 128}, {128, 128}, {255, 128}}},
+        LevelCase{2, {{0, 64}, {127, 64}, {128, 192}, {255, 192}}},
+        // step 85, half 42: the top value lands on 297 and is clamped.
+        LevelCase{3, {{0, 42}, {84, 42}, {85, 127}, {169, 127}, {170, 212}, {254, 212},
+                      {255, 255}}},
+        LevelCase{256, {{0, 0}, {1, 1}, {200, 200}, {255, 255}}}));
+
+TEST(TonePosterize, SecondPassChangesNothing) {
+    for (std::int32_t levels : {1, 2, 3, 5, 7, 8, 100, 255, 256}) {
+        Bytes once = pattern_pixels(7, 5, 3);
+        posterize(once.data(), 7, 5, stride_of(7), levels);
+        Bytes twice = once;
+        posterize(twice.data(), 7, 5, stride_of(7), levels);
+        EXPECT_EQ(twice, once) << "levels " << levels;
+    }
+}
+
+TEST(TonePosterize, LevelCountOutsideRangeLeavesRasterUnchanged) {
+    for (std::int32_t levels : {0, -1, 257, INT32_MIN, INT32_MAX}) {
+        Bytes px = pattern_pixels(5, 3, 9);
+        fill_padding(px, 5, 3);
+        const Bytes before = px;
+        posterize(px.data(), 5, 3, stride_of(5), levels);
+        EXPECT_EQ(px, before) << "levels " << levels;
+    }
+}
+
+// A 3 x 2 picture whose two mask rows differ, so a mask read with the wrong
+// row or column offset is caught; mask byte 1 counts as marked like 255.
+TEST(ToneDarken, DarkensMarkedPixelsOnly) {
+    const std::int32_t w = 3;
+    const std::int32_t h = 2;
+    const std::int32_t stride = stride_of(w);
+    const std::uint8_t in[h][w][3] = {{{240, 48, 80}, {240, 48, 80}, {81, 255, 0}},
+                                      {{10, 20, 30}, {112, 144, 176}, {200, 200, 200}}};
+    const std::uint8_t mask[h * w] = {255, 0, 255, 0, 255, 1};
+    const std::uint8_t want[h][w][3] = {{{160, 0, 0}, {240, 48, 80}, {1, 175, 0}},
+                                        {{10, 20, 30}, {32, 64, 96}, {120, 120, 120}}};
+    Bytes px(static_cast<std::size_t>(h) * stride, 0);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            for (std::int32_t ch = 0; ch < 3; ++ch) px[y * stride + 3 * x + ch] = in[y][x][ch];
+        }
+    }
+    darken_under_mask(px.data(), mask, w, h, stride, 80);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            for (std::int32_t ch = 0; ch < 3; ++ch) {
+                EXPECT_EQ(px[y * stride + 3 * x + ch], want[y][x][ch])
+                    << "pixel (" << x << ", " << y << ") channel " << ch;
+            }
+        }
+    }
+}
+
+TEST(ToneDarken, AllZeroMaskChangesNothing) {
+    Bytes px = pattern_pixels(6, 4, 5);
+    const Bytes before = px;
+    const Bytes mask(6 * 4, 0);
+    darken_under_mask(px.data(), mask.data(), 6, 4, stride_of(6), 80);
+    EXPECT_EQ(px, before);
+}
+
+TEST(ToneDarken, AllMarkedMaskDarkensEveryPixel) {
+    const std::int32_t stride = stride_of(6);
+    Bytes px = pattern_pixels(6, 4, 5);
+    const Bytes before = px;
+    const Bytes mask(6 * 4, 255);
+    darken_under_mask(px.data(), mask.data(), 6, 4, stride, 80);
+    for (std::int32_t y = 0; y < 4; ++y) {
+        for (std::int32_t i = 0; i < 3 * 6; ++i) {
+            const int v = before[y * stride + i];
+            EXPECT_EQ(px[y * stride + i], v > 80 ? v - 80 : 0) << "row " << y << " byte " << i;
+        }
+    }
+}
+
+// Widths 1, 2 and 3 leave 1, 2 and 3 padding bytes per row.
+TEST(ToneRowPadding, NeitherPassTouchesPadding) {
+    for (std::int32_t w : {1, 2, 3, 5}) {
+        const std::int32_t h = 3;
+        Bytes px = pattern_pixels(w, h, 11);
+        fill_padding(px, w, h);
+        const Bytes mask(static_cast<std::size_t>(w) * h, 255);
+        posterize(px.data(), w, h, stride_of(w), 8);
+        darken_under_mask(px.data(), mask.data(), w, h, stride_of(w), 80);
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t i = 3 * w; i < stride_of(w); ++i) {
+                EXPECT_EQ(px[y * stride_of(w) + i], kPadSentinel) << "width " << w << " row " << y;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace posterink
