@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # How batch conversion scales with the number of jobs: 64 photographs of
 # 1920 x 1080, made by scaling up the bundled sample, converted as one whole
-# posterink process with -j 1 and again with one job per core.
+# posterink process with -j 1 and again with one job per core (or with each
+# job count given after the build folder).
 #
-#     bench/batch.sh [BUILD_DIR]      (default: build)
+#     bench/batch.sh [BUILD_DIR [JOBS...]]      (default: build, 1 and nproc)
 #
 # Build first (cmake -S . -B build && cmake --build build). The pictures and
 # results go to a temporary folder, removed at the end.
@@ -13,6 +14,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 tool=$build/bin/posterink
 count=64
 cores=$(nproc)
+shift $(( $# > 0 ? 1 : 0 ))
+job_counts=("${@:-$cores}")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/posterink-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -30,10 +33,12 @@ run() {
 }
 
 echo "processor: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $cores cores"
-echo "$count photographs of 1920 x 1080"
+echo "$count photographs of 1920 x 1080, whole runs, wall-clock seconds"
 one=$(run 1)
-echo "-j 1:  $one s"
-all=$(run "$cores")
-echo "-j $cores: $all s"
-awk -v one="$one" -v all="$all" -v cores="$cores" \
-    'BEGIN { printf "speed-up %.2f on %d cores (%.0f%% of ideal)\n", one / all, cores, 100 * one / all / cores }'
+printf -- '-j %-4s %8.2f s\n' 1 "$one"
+for jobs in "${job_counts[@]}"; do
+    [ "$jobs" = 1 ] && continue
+    seconds=$(run "$jobs")
+    awk -v jobs="$jobs" -v s="$seconds" -v one="$one" \
+        'BEGIN { printf "-j %-4s %8.2f s   speed-up %5.2f   %3.0f%% of ideal\n", jobs, s, one / s, 100 * one / s / jobs }'
+done
