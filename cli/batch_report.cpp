@@ -43,10 +43,7 @@ std::string attributed(const std::string& input, const std::string& messages) {
 }  // namespace
 
 BatchReport::BatchReport(std::size_t total, bool live) : total_(total), live_(live) {
-    if (live_) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        write_stderr(draw_progress());
-    }
+    if (live_) write_stderr(draw_progress());
 }
 
 void BatchReport::finished(const std::string& input, const ChildOutcome& outcome) {

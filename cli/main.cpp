@@ -1,5 +1,6 @@
 // posterink: the command-line face of the library. This file only reads the
 // command line and hands it to one of the two forms.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -81,13 +82,14 @@ int usage_error(const std::string& problem) {
 
 // A whole number from 1 to kMaxJobs, digits only.
 std::optional<int> parse_jobs(const std::string& text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    constexpr int kTooMany = posterink::cli::kMaxJobs + 1;
     int value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
+        value = std::min(value * 10 + (c - '0'), kTooMany);
     }
-    if (value < 1 || value > posterink::cli::kMaxJobs) return std::nullopt;
+    if (value < 1 || value == kTooMany) return std::nullopt;
     return value;
 }
 

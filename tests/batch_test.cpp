@@ -296,7 +296,7 @@ TEST(Batch, WrongCommandLinesExitTwoWithUsage) {
 TEST(Batch, AcceptsTheWholeRangeOfJobCounts) {
     TempDir dir;
     const std::vector<std::string> inputs = write_good_inputs(dir, 2);
-    for (const char* jobs : {"-j1", "-j1024", "-j01"}) {
+    for (const char* jobs : {"-j1", "-j1024", "-j000001024"}) {
         const std::string out = dir.file(std::string("out") + jobs);
         std::filesystem::create_directory(out);
         const ProcessResult r = posterink({jobs, "-o", out, inputs[0], inputs[1]});
