@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -139,7 +138,9 @@ TEST(Batch, SameFilesWhateverTheNumberOfJobs) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "posterink: 12 of 12 converted, 0 failed\n");
         std::map<std::string, Bytes> made;
-        for (const std::string& name : names_in(out)) made[name] = testing::read_file(out + "/" + name);
+        for (const std::string& name : names_in(out)) {
+            made[name] = testing::read_file(out + "/" + name);
+        }
         EXPECT_TRUE(made == expected) << "with " << (k < 2 ? job_options[k][1] : "the default")
                                       << " jobs";
     }
@@ -184,14 +185,15 @@ TEST(Batch, FileNamesThatLookLikeOptionsAfterDoubleDash) {
 TEST(Batch, RefusesUpFrontAndWritesNothing) {
     TempDir dir;
     namespace fs = std::filesystem;
-    for (const char* folder : {"in", "in/sub", "out", "links"}) fs::create_directory(dir.file(folder));
+    for (const char* folder : {"in", "in/sub", "out", "links", "twins"}) {
+        fs::create_directory(dir.file(folder));
+    }
     testing::write_file(dir.file("first.bmp"), testing::make_bmp(3, 3));
     testing::write_file(dir.file("in/a.bmp"), testing::make_bmp(4, 3));
     testing::write_file(dir.file("in/sub/a.bmp"), testing::make_bmp(5, 3));
     testing::write_file(dir.file("plain-file"), Bytes(3, 0));
     fs::create_directory_symlink(dir.file("in"), dir.file("in-link"));
     fs::create_symlink(dir.file("in/a.bmp"), dir.file("links/a.bmp"));
-    fs::create_directory(dir.file("twins"));
     fs::create_hard_link(dir.file("in/a.bmp"), dir.file("twins/a.bmp"));
 
     struct Case {
@@ -315,8 +317,9 @@ TEST(Batch, ProgressOnATerminalIsRewrittenInPlaceAndLeavesOnlyTheReports) {
     const ProcessResult r = testing::run_on_terminal(
         {POSTERINK_CLI, "-j", "1", "-o", dir.file("out"), good[0], dir.file("short.bmp"), good[1]});
     EXPECT_EQ(r.exit_code, 1);
-    for (const char* state : {"\rposterink: 0 of 3 done, 0 failed", "\rposterink: 1 of 3 done, 0 failed",
-                              "\rposterink: 2 of 3 done, 1 failed", "\rposterink: 3 of 3 done, 1 failed"}) {
+    for (const char* state :
+         {"\rposterink: 0 of 3 done, 0 failed", "\rposterink: 1 of 3 done, 0 failed",
+          "\rposterink: 2 of 3 done, 1 failed", "\rposterink: 3 of 3 done, 1 failed"}) {
         EXPECT_NE(r.err.find(state), std::string::npos) << state << " in " << r.err;
     }
     EXPECT_EQ(testing::terminal_screen(r.err), dir.file("short.bmp") +
