@@ -1,19 +1,25 @@
-// posterink: the command-line face of the library.
+// posterink: the command-line face of the library. This file only reads the
+// command line and hands it to one of the two forms.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batch.h"
+#include "exit_status.h"
 #include "posterink.h"
 #include "utf8.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using posterink::cli::kExitFailed;
+using posterink::cli::kExitOk;
+using posterink::cli::kExitUsage;
 
 const char kUsage[] = "usage: posterink [--] INPUT.bmp OUTPUT.bmp\n"
+                      "       posterink [-j N] -o OUTDIR [--] INPUT.bmp...\n"
                       "       posterink --help | --version\n";
 
 const char kHelp[] =
@@ -25,15 +31,27 @@ const char kHelp[] =
     "operator finds on the brightness of the original (threshold 100, thickened by\n"
     "one pixel) are darkened by 80. INPUT and OUTPUT may be the same file.\n"
     "\n"
+    "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
+    "name, up to N at a time. Each failure is reported as \"INPUT: Error: ...\";\n"
+    "on a terminal a progress line is kept up to date, and a last line sums up:\n"
+    "\"posterink: C of T converted, F failed\". Before anything is written the\n"
+    "run is refused (exit status 2) if OUTDIR is missing or cannot be written,\n"
+    "if two inputs have the same file name, or if an output would overwrite an\n"
+    "input (an input in OUTDIR itself, however the folder is spelt).\n"
+    "\n"
     "Options:\n"
+    "  -o OUTDIR      convert every INPUT into the folder OUTDIR\n"
+    "  -j N           with -o: run up to N conversions at once, 1 to 1024\n"
+    "                 (default: the number of processor cores)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for file names that begin with '-')\n"
     "\n"
     "Exit status:\n"
-    "  0  the output file was written completely\n"
-    "  1  the conversion failed (one \"Error: ...\" line says why)\n"
-    "  2  the command line was wrong\n"
+    "  0  the output file was written completely (with -o: every one was)\n"
+    "  1  the conversion failed (one \"Error: ...\" line says why; with -o: at\n"
+    "     least one did)\n"
+    "  2  the command line was wrong, or with -o the run was refused\n"
     "\n"
     "Messages on standard error:\n"
     "  Error: cannot open input PATH           the input does not exist or cannot be read\n"
@@ -57,10 +75,43 @@ const char kHelp[] =
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
+int usage_error(const std::string& problem) {
+    std::fprintf(stderr, "posterink: %s\n%s", problem.c_str(), kUsage);
+    return kExitUsage;
+}
+
+// A whole number from 1 to kMaxJobs, digits only.
+std::optional<int> parse_jobs(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    constexpr int kTooMany = posterink::cli::kMaxJobs + 1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), kTooMany);
+    }
+    if (value < 1 || value == kTooMany) return std::nullopt;
+    return value;
+}
+
+int convert_one(const std::string& input, const std::string& output) {
+    std::vector<std::wstring> wide;
+    for (const std::string& file : {input, output}) {
+        auto decoded = posterink::cli::utf8_to_wide(file);
+        if (!decoded) {
+            std::fputs("Error: argument is not valid UTF-8\n", stderr);
+            return kExitFailed;
+        }
+        wide.push_back(std::move(*decoded));
+    }
+    return PosterInk(wide[0].c_str(), wide[1].c_str()) == POSTERINK_SUCCESS ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
+    std::optional<std::string> outdir;
+    std::optional<std::string> jobs;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -75,27 +126,49 @@ int main(int argc, char** argv) {
             } else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
                 std::puts("posterink " POSTERINK_VERSION_STRING);
                 return kExitOk;
+            } else if (arg[1] == 'o' || arg[1] == 'j') {
+                // The value may follow in the same word (-j4) or the next.
+                std::optional<std::string>& slot = arg[1] == 'o' ? outdir : jobs;
+                const std::string flag = std::string("-") + arg[1];
+                if (slot) return usage_error("option '" + flag + "' given twice");
+                if (arg[2] != '\0') {
+                    slot = std::string(arg + 2);
+                } else if (i + 1 < argc) {
+                    slot = std::string(argv[++i]);
+                } else {
+                    return usage_error("option '" + flag + "' needs a value");
+                }
             } else {
-                std::fprintf(stderr, "posterink: unknown option '%s'\n%s", arg, kUsage);
-                return kExitUsage;
+                return usage_error(std::string("unknown option '") + arg + "'");
             }
         } else {
             files.emplace_back(arg);
         }
     }
-    if (files.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+
+    if (!outdir) {
+        if (jobs) return usage_error("option '-j' works only with '-o OUTDIR'");
+        if (files.size() != 2) {
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        }
+        return convert_one(files[0], files[1]);
     }
 
-    std::vector<std::wstring> wide;
-    for (const std::string& file : files) {
-        auto decoded = posterink::cli::utf8_to_wide(file);
-        if (!decoded) {
-            std::fputs("Error: argument is not valid UTF-8\n", stderr);
-            return kExitFailed;
+    posterink::cli::BatchRequest request;
+    request.argv0 = argv[0];
+    request.outdir = *outdir;
+    request.inputs = std::move(files);
+    if (request.inputs.empty()) return usage_error("no input files");
+    if (jobs) {
+        const std::optional<int> count = parse_jobs(*jobs);
+        if (!count) {
+            return usage_error("'-j' wants a number of conversions from 1 to " +
+                               std::to_string(posterink::cli::kMaxJobs) + ", not '" + *jobs + "'");
         }
-        wide.push_back(std::move(*decoded));
+        request.jobs = *count;
+    } else {
+        request.jobs = posterink::cli::default_job_count();
     }
-    return PosterInk(wide[0].c_str(), wide[1].c_str()) == POSTERINK_SUCCESS ? kExitOk : kExitFailed;
+    return posterink::cli::run_batch(request);
 }

@@ -1,0 +1,104 @@
+#include "batch_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace posterink::cli {
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> file_id(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileId(info.st_dev, info.st_ino);
+}
+
+std::string file_name(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::optional<std::string> check_outdir(const std::string& outdir) {
+    struct stat info {};
+    if (stat(outdir.c_str(), &info) != 0) {
+        if (errno == ENOENT) return "output folder " + quoted(outdir) + " does not exist";
+        return "cannot use output folder " + quoted(outdir) + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return "output folder " + quoted(outdir) + " is not a folder";
+    // The effective identity decides whether files can be created there; a
+    // read-only file system is refused here as well.
+    if (faccessat(AT_FDCWD, outdir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return "cannot write into output folder " + quoted(outdir);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& inputs) {
+    BatchPlan plan;
+    const auto refuse = [&plan](const std::string& why) {
+        plan.refusal = "posterink: " + why;
+        return plan;
+    };
+    if (auto problem = check_outdir(outdir)) return refuse(*problem);
+
+    std::string prefix = outdir;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (prefix != "/") prefix += '/';
+
+    std::map<std::string, std::size_t> first_with_name;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string name = file_name(inputs[i]);
+        if (name.empty() || name == "." || name == "..") {
+            return refuse("input " + quoted(inputs[i]) + " has no file name to keep");
+        }
+        const auto [at, fresh] = first_with_name.emplace(name, i);
+        if (!fresh) {
+            return refuse("inputs " + quoted(inputs[at->second]) + " and " + quoted(inputs[i]) +
+                          " have the same file name");
+        }
+        plan.outputs.push_back(prefix + name);
+    }
+
+    const std::optional<FileId> outdir_id = file_id(outdir);
+    std::map<FileId, std::size_t> input_with_id;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (file_id(folder_of(inputs[i])) == outdir_id) {
+            return refuse("the output " + quoted(plan.outputs[i]) + " would overwrite the input " +
+                          quoted(inputs[i]));
+        }
+        if (const auto id = file_id(inputs[i])) input_with_id.emplace(*id, i);
+    }
+    // An output that already exists may be an input under another name: a
+    // hard link, or a symbolic link in the output folder.
+    for (const std::string& output : plan.outputs) {
+        const auto id = file_id(output);
+        if (!id) continue;
+        const auto hit = input_with_id.find(*id);
+        if (hit != input_with_id.end()) {
+            return refuse("the output " + quoted(output) + " would overwrite the input " +
+                          quoted(inputs[hit->second]));
+        }
+    }
+    return plan;
+}
+
+}  // namespace posterink::cli

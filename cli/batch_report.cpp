@@ -1,0 +1,98 @@
+#include "batch_report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace posterink::cli {
+
+namespace {
+
+// One write call per report, so that nothing else written to the same
+// terminal lands inside it.
+void write_stderr(const std::string& text) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, at, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// Every line of a child's messages, each beginning with the input's name.
+std::string attributed(const std::string& input, const std::string& messages) {
+    std::string text;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        std::size_t end = messages.find('\n', start);
+        if (end == std::string::npos) end = messages.size();
+        text += input;
+        text += ": ";
+        text.append(messages, start, end - start);
+        text += '\n';
+        start = end + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+BatchReport::BatchReport(std::size_t total, bool live) : total_(total), live_(live) {
+    if (live_) write_stderr(draw_progress());
+}
+
+void BatchReport::finished(const std::string& input, const ChildOutcome& outcome) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    if (!outcome.converted) ++failed_;
+    std::string text;
+    if (!outcome.messages.empty()) {
+        text += erase_progress();
+        text += attributed(input, outcome.messages);
+    }
+    if (live_) text += draw_progress();
+    write_stderr(text);
+}
+
+void BatchReport::summarise() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::string text = erase_progress();
+    text += "posterink: " + std::to_string(done_ - failed_) + " of " + std::to_string(total_) +
+            " converted, " + std::to_string(failed_) + " failed\n";
+    write_stderr(text);
+}
+
+std::size_t BatchReport::failed() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+std::string BatchReport::progress_text() const {
+    return "posterink: " + std::to_string(done_) + " of " + std::to_string(total_) + " done, " +
+           std::to_string(failed_) + " failed";
+}
+
+// Back to the start of the line, blanks over the old progress, back again:
+// plain characters that any terminal understands.
+std::string BatchReport::erase_progress() {
+    if (shown_width_ == 0) return {};
+    const std::size_t width = shown_width_;
+    shown_width_ = 0;
+    return "\r" + std::string(width, ' ') + "\r";
+}
+
+std::string BatchReport::draw_progress() {
+    const std::string text = progress_text();
+    // Rewriting in place needs only "\r" as long as the line never shrinks;
+    // the counts only grow, so it never does.
+    const std::string drawn = "\r" + text;
+    shown_width_ = text.size();
+    return drawn;
+}
+
+}  // namespace posterink::cli
