@@ -45,6 +45,15 @@ void write_four(std::uint8_t* out, __m256d w_sum, __m256d acc_r, __m256d acc_g, 
     }
 }
 
+// Four colour weights by scalar loads: on processors whose gather
+// instructions are microcoded (or slowed by a security fix) this is several
+// times quicker than vgatherdpd.
+__m256d look_up(const double* colour, const std::int32_t* d2) {
+    const __m128d lo = _mm_loadh_pd(_mm_load_sd(colour + d2[0]), colour + d2[1]);
+    const __m128d hi = _mm_loadh_pd(_mm_load_sd(colour + d2[2]), colour + d2[3]);
+    return _mm256_set_m128d(hi, lo);
+}
+
 __m256i load_ints(const std::int32_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
@@ -65,10 +74,6 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
     __m256d g_hi = _mm256_setzero_pd();
     __m256d b_lo = _mm256_setzero_pd();
     __m256d b_hi = _mm256_setzero_pd();
-    // The masked gathers with an explicit source say what the plain ones
-    // leave undefined, which some compilers warn about.
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d every_lane = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     const double* entry = span.spatial;
     for (std::int32_t i = 0; i < n; ++i) {
         const WindowRow& row = span.rows[i];
@@ -77,10 +82,10 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
             const __m256i d_r = _mm256_sub_epi16(load_ints(row.packed_r + at), c_r);
             const __m256i dist2 =
                 _mm256_add_epi32(_mm256_madd_epi16(d_bg, d_bg), _mm256_madd_epi16(d_r, d_r));
-            const __m256d wc_lo = _mm256_mask_i32gather_pd(
-                zero, span.colour, _mm256_castsi256_si128(dist2), every_lane, 8);
-            const __m256d wc_hi = _mm256_mask_i32gather_pd(
-                zero, span.colour, _mm256_extracti128_si256(dist2, 1), every_lane, 8);
+            alignas(32) std::int32_t d2[kLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d2), dist2);
+            const __m256d wc_lo = look_up(span.colour, d2);
+            const __m256d wc_hi = look_up(span.colour, d2 + 4);
             const __m256d e = _mm256_broadcast_sd(entry);
             const __m256d wl = _mm256_mul_pd(e, wc_lo);
             const __m256d wh = _mm256_mul_pd(e, wc_hi);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int32_t kLanes = 16;
 constexpr __mmask8 kEveryLane = 0xFF;
-constexpr __mmask8 kEveryQuarter = 0x0F;
 
 // Rounds, truncates and clamps eight channel means as the plain form does.
 __m256i channel_bytes(__m512d inv, __m512d acc) {
@@ -48,6 +47,14 @@ void write_eight(std::uint8_t* out, __m512d w_sum, __m512d acc_r, __m512d acc_g,
     }
 }
 
+// Eight colour weights by scalar loads: on processors whose gather
+// instructions are microcoded (or slowed by a security fix) this is several
+// times quicker than vgatherdpd.
+__m512d look_up(const double* colour, const std::int32_t* d2) {
+    return _mm512_set_pd(colour[d2[7]], colour[d2[6]], colour[d2[5]], colour[d2[4]],
+                         colour[d2[3]], colour[d2[2]], colour[d2[1]], colour[d2[0]]);
+}
+
 __m512i load_ints(const std::int32_t* at) {
     return _mm512_loadu_si512(at);
 }
@@ -68,9 +75,6 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
     __m512d g_hi = _mm512_setzero_pd();
     __m512d b_lo = _mm512_setzero_pd();
     __m512d b_hi = _mm512_setzero_pd();
-    // The masked forms with an explicit source say what the plain ones leave
-    // undefined, which some compilers warn about.
-    const __m512d zero = _mm512_setzero_pd();
     const double* entry = span.spatial;
     for (std::int32_t i = 0; i < n; ++i) {
         const WindowRow& row = span.rows[i];
@@ -79,14 +83,10 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
             const __m512i d_r = _mm512_sub_epi16(load_ints(row.packed_r + at), c_r);
             const __m512i dist2 =
                 _mm512_add_epi32(_mm512_madd_epi16(d_bg, d_bg), _mm512_madd_epi16(d_r, d_r));
-            const __m256i d2_lo =
-                _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), kEveryQuarter, dist2, 0);
-            const __m256i d2_hi =
-                _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), kEveryQuarter, dist2, 1);
-            const __m512d wc_lo =
-                _mm512_mask_i32gather_pd(zero, kEveryLane, d2_lo, span.colour, 8);
-            const __m512d wc_hi =
-                _mm512_mask_i32gather_pd(zero, kEveryLane, d2_hi, span.colour, 8);
+            alignas(64) std::int32_t d2[kLanes];
+            _mm512_store_si512(d2, dist2);
+            const __m512d wc_lo = look_up(span.colour, d2);
+            const __m512d wc_hi = look_up(span.colour, d2 + 8);
             const __m512d e = _mm512_set1_pd(*entry);
             const __m512d wl = _mm512_mul_pd(e, wc_lo);
             const __m512d wh = _mm512_mul_pd(e, wc_hi);
