@@ -216,8 +216,11 @@ TEST(EdgeMaskSobel, LimitAgreesWithTruncatedSquareRoot) {
 
 // The whole mask against a direct evaluation with the square root.
 TEST(EdgeMaskSobel, MatchesSquareRootFormOnRandomPlanes) {
-    for (const auto& [w, h, t] : std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>>{
+    for (const auto& c : std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>>{
              {3, 3, 0}, {17, 9, 100}, {64, 33, 100}, {31, 20, 300}, {40, 12, -1}, {25, 25, 1442}}) {
+        const std::int32_t w = std::get<0>(c);
+        const std::int32_t h = std::get<1>(c);
+        const std::int32_t t = std::get<2>(c);
         Bytes luma(static_cast<std::size_t>(w) * h);
         std::uint32_t state = static_cast<std::uint32_t>(w * 7 + h);
         for (auto& v : luma) {
