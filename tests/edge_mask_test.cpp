@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -192,6 +196,93 @@ TEST(EdgeMaskDilateHeap, WithoutScratchPlaneMaskStaysAsItWasSilently) {
     }
     EXPECT_EQ(err.finish(), "");
     EXPECT_EQ(mask, mask_from(in));
+}
+
+// The integer comparison decides as truncating the double square root does,
+// for every squared magnitude the operator can give.
+TEST(EdgeMaskSobel, LimitAgreesWithTruncatedSquareRoot) {
+    const std::int32_t max_n = 2 * 1020 * 1020;
+    for (std::int32_t t : {INT32_MIN, -5, -1, 0, 1, 2, 99, 100, 101, 1000, 1441, 1442, 1443,
+                           5000, INT32_MAX}) {
+        const std::int32_t limit = sobel_edge_limit(t);
+        std::int32_t disagreements = 0;
+        for (std::int32_t n = 0; n <= max_n; ++n) {
+            const bool by_root = static_cast<std::int32_t>(std::sqrt(static_cast<double>(n))) > t;
+            disagreements += by_root != (n >= limit);
+        }
+        EXPECT_EQ(disagreements, 0) << "threshold " << t;
+    }
+}
+
+// The whole mask against a direct evaluation with the square root.
+TEST(EdgeMaskSobel, MatchesSquareRootFormOnRandomPlanes) {
+    for (const auto& c : std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>>{
+             {3, 3, 0}, {17, 9, 100}, {64, 33, 100}, {31, 20, 300}, {40, 12, -1}, {25, 25, 1442}}) {
+        const std::int32_t w = std::get<0>(c);
+        const std::int32_t h = std::get<1>(c);
+        const std::int32_t t = std::get<2>(c);
+        Bytes luma(static_cast<std::size_t>(w) * h);
+        std::uint32_t state = static_cast<std::uint32_t>(w * 7 + h);
+        for (auto& v : luma) {
+            state = state * 1664525u + 1013904223u;
+            // Mostly full swings, so strong and weak gradients both occur.
+            v = static_cast<std::uint8_t>((state >> 28) < 4 ? (state >> 31) * 255 : state >> 24);
+        }
+        Bytes mask(luma.size(), 7);
+        sobel_edge_mask(luma.data(), mask.data(), w, h, t);
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                std::uint8_t want = 0;
+                if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+                    auto at = [&](std::int32_t dx, std::int32_t dy) {
+                        return static_cast<std::int32_t>(luma[(y + dy) * w + x + dx]);
+                    };
+                    const std::int32_t gx = at(1, -1) + 2 * at(1, 0) + at(1, 1) - at(-1, -1) -
+                                            2 * at(-1, 0) - at(-1, 1);
+                    const std::int32_t gy = at(-1, 1) + 2 * at(0, 1) + at(1, 1) - at(-1, -1) -
+                                            2 * at(0, -1) - at(1, -1);
+                    const auto m = static_cast<std::int32_t>(
+                        std::sqrt(static_cast<double>(gx * gx + gy * gy)));
+                    want = m > t ? 255 : 0;
+                }
+                ASSERT_EQ(mask[y * w + x], want)
+                    << w << "x" << h << " threshold " << t << " at (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+// Random sparse masks (marks of 255 and of other non-zero values) against a
+// direct search of each window.
+TEST(EdgeMaskDilate, MatchesDirectWindowSearch) {
+    for (std::int32_t radius : {-1, 0, 1, 2, 4, 40}) {
+        for (const auto& [w, h] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                 {1, 1}, {1, 9}, {9, 1}, {17, 9}, {33, 20}}) {
+            Bytes in(static_cast<std::size_t>(w) * h);
+            std::uint32_t state = static_cast<std::uint32_t>(radius * 131 + w * 7 + h);
+            for (auto& v : in) {
+                state = state * 1664525u + 1013904223u;
+                v = (state >> 27) == 0 ? static_cast<std::uint8_t>(1 + (state >> 8) % 255) : 0;
+            }
+            Bytes mask = in;
+            dilate_mask(mask.data(), w, h, radius);
+            for (std::int32_t y = 0; y < h; ++y) {
+                for (std::int32_t x = 0; x < w; ++x) {
+                    bool near = false;
+                    for (std::int32_t ny = y - radius; ny <= y + radius; ++ny) {
+                        for (std::int32_t nx = x - radius; nx <= x + radius; ++nx) {
+                            if (nx >= 0 && ny >= 0 && nx < w && ny < h && in[ny * w + nx] != 0) {
+                                near = true;
+                            }
+                        }
+                    }
+                    ASSERT_EQ(mask[y * w + x], near ? 255 : 0)
+                        << w << "x" << h << " radius " << radius << " at (" << x << ", " << y
+                        << ")";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -154,6 +155,22 @@ TEST(ToneRowPadding, NeitherPassTouchesPadding) {
             for (std::int32_t i = 3 * w; i < stride_of(w); ++i) {
                 EXPECT_EQ(px[y * stride_of(w) + i], kPadSentinel) << "width " << w << " row " << y;
             }
+        }
+    }
+}
+
+// Every level count on every byte value against the formula itself.
+TEST(TonePosterize, EveryLevelCountOnEveryValue) {
+    const std::int32_t w = 86;  // 258 channel bytes: every value once, and two more
+    Bytes px(stride_of(w), 0);
+    for (std::int32_t levels = 1; levels <= 256; ++levels) {
+        for (std::int32_t i = 0; i < 3 * w; ++i) px[i] = static_cast<std::uint8_t>(i % 256);
+        posterize(px.data(), w, 1, stride_of(w), levels);
+        const std::int32_t step = 256 / levels;
+        for (std::int32_t i = 0; i < 3 * w; ++i) {
+            const std::int32_t v = i % 256;
+            const std::int32_t want = std::min(255, (v / step) * step + step / 2);
+            ASSERT_EQ(px[i], want) << "levels " << levels << " value " << v;
         }
     }
 }

@@ -1,104 +1,285 @@
+// The fast smoothing: the plain form's arithmetic with the exponentials taken
+// from a table and the interior handed to a vector kernel.
 #include "filters/bilateral.h"
 
-#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
+#include "filters/bilateral_interior.h"
+#include "filters/bilateral_weights.h"
 #include "image/heap.h"
 
 namespace posterink {
 
 namespace {
 
-// Fills table[(i + radius) * n + (j + radius)], n = 2 * radius + 1, with the
-// Gaussian of the offset (i, j), then scales it to sum to 1. The order of the
-// additions is fixed so that every build rounds the sum alike.
-void build_spatial_weights(double* table, std::int32_t radius, double sigma_space) {
-    const std::size_t n = 2 * static_cast<std::size_t>(radius) + 1;
-    const double d = sigma_space * sigma_space * 2.0;
-    double sum = 0.0;
-    std::size_t k = 0;
-    for (std::int32_t i = -radius; i <= radius; ++i) {
-        for (std::int32_t j = -radius; j <= radius; ++j) {
-            const double q = static_cast<double>(-(i * i + j * j));
-            table[k] = std::exp(q / d);
-            sum += table[k];
-            ++k;
+constexpr std::size_t kAlign = 64;
+
+// Sizes saturate, so a window too large for the address space becomes a
+// request no heap serves and fails like any other.
+std::size_t add_size(std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+std::size_t mul_size(std::size_t a, std::size_t b) {
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+
+std::size_t aligned_size(std::size_t bytes) {
+    return add_size(bytes, kAlign - 1) & ~(kAlign - 1);
+}
+
+// Offsets inside the one weights block: the spatial table, the colour table,
+// then, when the picture has an interior, the window row descriptors and a
+// ring of 2 * radius + 1 unpacked input rows.
+struct BlockLayout {
+    std::size_t colour = 0;
+    std::size_t window = 0;
+    std::size_t ring = 0;
+    std::size_t int_bytes = 0;     // one int32 array of a slot
+    std::size_t double_bytes = 0;  // one double array of a slot
+    std::size_t slot_bytes = 0;
+    std::size_t total = 0;
+};
+
+BlockLayout layout_block(std::size_t n, std::int32_t max_dist2, bool interior,
+                         std::int32_t width) {
+    BlockLayout l;
+    l.colour = aligned_size(mul_size(mul_size(n, n), sizeof(double)));
+    std::size_t end = add_size(
+        l.colour, (static_cast<std::size_t>(max_dist2) + 1) * sizeof(double));
+    if (interior) {
+        l.window = aligned_size(end);
+        l.ring = aligned_size(add_size(l.window, n * sizeof(WindowRow)));
+        l.int_bytes = aligned_size(static_cast<std::size_t>(width) * sizeof(std::int32_t));
+        l.double_bytes = aligned_size(static_cast<std::size_t>(width) * sizeof(double));
+        l.slot_bytes = 2 * l.int_bytes + 3 * l.double_bytes;
+        end = add_size(l.ring, mul_size(n, l.slot_bytes));
+    }
+    // Room to align the start of the block.
+    l.total = add_size(end, kAlign);
+    return l;
+}
+
+// The largest squared colour distance two pixels of this picture can have:
+// the colour table needs entries up to it only.
+std::int32_t largest_distance2(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
+                               std::int32_t stride) {
+    std::int32_t lo[3] = {255, 255, 255};
+    std::int32_t hi[3] = {0, 0, 0};
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t x = 0; x < width; ++x) {
+            for (std::int32_t c = 0; c < 3; ++c) {
+                const std::int32_t v = row[3 * x + c];
+                lo[c] = v < lo[c] ? v : lo[c];
+                hi[c] = v > hi[c] ? v : hi[c];
+            }
         }
     }
-    if (sum > 0.0) {
-        const double inv = 1.0 / sum;
-        for (std::size_t m = 0; m < n * n; ++m) table[m] *= inv;
+    std::int32_t d2 = 0;
+    for (std::int32_t c = 0; c < 3; ++c) {
+        const std::int32_t d = hi[c] > lo[c] ? hi[c] - lo[c] : 0;
+        d2 += d * d;
+    }
+    return d2;
+}
+
+struct Picture {
+    ConstBgrRaster pixels;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t stride;
+    std::int32_t radius;
+    std::size_t n;
+    const double* spatial;
+    const double* colour;
+};
+
+// One pixel by the plain form's loops, with the window clipped to the picture
+// once instead of testing every neighbour.
+void smooth_pixel_clipped(const Picture& p, std::uint8_t* out_row, std::int32_t x,
+                          std::int32_t y) {
+    const std::uint8_t* centre = p.pixels + static_cast<std::size_t>(y) * p.stride + 3 * x;
+    const std::int32_t bc = centre[0];
+    const std::int32_t gc = centre[1];
+    const std::int32_t rc = centre[2];
+    const std::int64_t r = p.radius;
+    const auto dy_lo = static_cast<std::int32_t>(-r > -y ? -r : -y);
+    const auto dy_hi = static_cast<std::int32_t>(r < p.height - 1 - y ? r : p.height - 1 - y);
+    const auto dx_lo = static_cast<std::int32_t>(-r > -x ? -r : -x);
+    const auto dx_hi = static_cast<std::int32_t>(r < p.width - 1 - x ? r : p.width - 1 - x);
+    double w_sum = 0.0;
+    double acc_r = 0.0;
+    double acc_g = 0.0;
+    double acc_b = 0.0;
+    for (std::int32_t dy = dy_lo; dy <= dy_hi; ++dy) {
+        const std::uint8_t* n_row = p.pixels + static_cast<std::size_t>(y + dy) * p.stride;
+        const double* weights =
+            p.spatial + static_cast<std::size_t>(dy + r) * p.n + static_cast<std::size_t>(r);
+        for (std::int32_t dx = dx_lo; dx <= dx_hi; ++dx) {
+            const std::uint8_t* q = n_row + 3 * (x + dx);
+            const std::int32_t b = q[0];
+            const std::int32_t g = q[1];
+            const std::int32_t rr = q[2];
+            const std::int32_t dist2 =
+                (b - bc) * (b - bc) + (g - gc) * (g - gc) + (rr - rc) * (rr - rc);
+            const double w = weights[dx] * p.colour[dist2];
+            w_sum += w;
+            acc_r += static_cast<double>(rr) * w;
+            acc_g += static_cast<double>(g) * w;
+            acc_b += static_cast<double>(b) * w;
+        }
+    }
+    write_smoothed_pixel(out_row + 3 * x, w_sum, acc_r, acc_g, acc_b, bc, gc, rc);
+}
+
+// The arrays of one ring slot.
+WindowRow slot_view(std::uint8_t* slot, const BlockLayout& l) {
+    return WindowRow{
+        reinterpret_cast<const std::int32_t*>(slot),
+        reinterpret_cast<const std::int32_t*>(slot + l.int_bytes),
+        reinterpret_cast<const double*>(slot + 2 * l.int_bytes),
+        reinterpret_cast<const double*>(slot + 2 * l.int_bytes + l.double_bytes),
+        reinterpret_cast<const double*>(slot + 2 * l.int_bytes + 2 * l.double_bytes),
+    };
+}
+
+// Unpacks input row y into a ring slot.
+void unpack_row(const Picture& p, std::int32_t y, std::uint8_t* slot, const BlockLayout& l) {
+    auto* bg = reinterpret_cast<std::int32_t*>(slot);
+    auto* r = reinterpret_cast<std::int32_t*>(slot + l.int_bytes);
+    auto* blue = reinterpret_cast<double*>(slot + 2 * l.int_bytes);
+    auto* green = reinterpret_cast<double*>(slot + 2 * l.int_bytes + l.double_bytes);
+    auto* red = reinterpret_cast<double*>(slot + 2 * l.int_bytes + 2 * l.double_bytes);
+    const std::uint8_t* row = p.pixels + static_cast<std::size_t>(y) * p.stride;
+    for (std::int32_t x = 0; x < p.width; ++x) {
+        const std::int32_t b = row[3 * x];
+        const std::int32_t g = row[3 * x + 1];
+        const std::int32_t rr = row[3 * x + 2];
+        bg[x] = b | (g << 16);
+        r[x] = rr;
+        blue[x] = b;
+        green[x] = g;
+        red[x] = rr;
+    }
+}
+
+using InteriorKernel = void (*)(const InteriorSpan&);
+
+InteriorKernel kernel_for(BilateralPath path) {
+    if (!bilateral_path_supported(path)) return smooth_interior_portable;
+    switch (path) {
+#ifdef POSTERINK_X86_KERNELS
+        case BilateralPath::kAvx2:
+            return smooth_interior_avx2;
+        case BilateralPath::kAvx512:
+            return smooth_interior_avx512;
+#endif
+        default:
+            return smooth_interior_portable;
     }
 }
 
 }  // namespace
 
+const char* bilateral_path_name(BilateralPath path) {
+    switch (path) {
+        case BilateralPath::kPortable:
+            return "portable";
+        case BilateralPath::kAvx2:
+            return "avx2";
+        case BilateralPath::kAvx512:
+            return "avx512";
+    }
+    return "unknown";
+}
+
+bool bilateral_path_supported(BilateralPath path) {
+    switch (path) {
+        case BilateralPath::kPortable:
+            return true;
+#ifdef POSTERINK_X86_KERNELS
+        case BilateralPath::kAvx2:
+            return __builtin_cpu_supports("avx2");
+        case BilateralPath::kAvx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+        default:
+            return false;
+    }
+}
+
+BilateralPath fastest_bilateral_path() {
+    for (BilateralPath path : {BilateralPath::kAvx512, BilateralPath::kAvx2}) {
+        if (bilateral_path_supported(path)) return path;
+    }
+    return BilateralPath::kPortable;
+}
+
 BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
                            std::int32_t stride, std::int32_t radius, double sigma_space,
                            double sigma_color) {
+    return bilateral_smooth_with(fastest_bilateral_path(), pixels, width, height, stride,
+                                 radius, sigma_space, sigma_color);
+}
+
+BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::int32_t width,
+                                std::int32_t height, std::int32_t stride, std::int32_t radius,
+                                double sigma_space, double sigma_color) {
     BgrRaster out = static_cast<BgrRaster>(
         heap_alloc(static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)));
     if (out == nullptr) return nullptr;
 
     // A negative radius has an empty window: every pixel is copied.
     const std::size_t n = radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1;
-    double* table = static_cast<double*>(heap_alloc(n * n * sizeof(double)));
-    if (table == nullptr) {
+    const bool interior = radius >= 0 && width > 2 * static_cast<std::int64_t>(radius) &&
+                          height > 2 * static_cast<std::int64_t>(radius);
+    const std::int32_t max_dist2 =
+        radius < 0 ? 0 : largest_distance2(pixels, width, height, stride);
+    const BlockLayout layout = layout_block(n, max_dist2, interior, width);
+    void* block = heap_alloc(layout.total);
+    if (block == nullptr) {
         heap_free(out);
         return nullptr;
     }
-    if (radius >= 0) build_spatial_weights(table, radius, sigma_space);
+    auto* base = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(block) + kAlign - 1) & ~std::uintptr_t{kAlign - 1});
+    auto* spatial = reinterpret_cast<double*>(base);
+    auto* colour = reinterpret_cast<double*>(base + layout.colour);
+    if (radius >= 0) {
+        build_spatial_weights(spatial, radius, sigma_space);
+        build_colour_weights(colour, max_dist2, sigma_color);
+    }
 
-    const double e = sigma_color * sigma_color * 2.0;
+    const Picture p{pixels, width, height, stride, radius, n, spatial, colour};
+    const InteriorKernel kernel = kernel_for(path);
+    auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
+    std::uint8_t* ring = base + layout.ring;
+    // Rows are unpacked once each, into slot (row mod n), just before the
+    // first output row whose window reaches them.
+    std::int32_t next_unpacked = 0;
+
     const std::int32_t row_bytes = 3 * width;
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* in_row = pixels + static_cast<std::size_t>(y) * stride;
         std::uint8_t* out_row = out + static_cast<std::size_t>(y) * stride;
-        for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint8_t* centre = in_row + 3 * x;
-            const std::int32_t bc = centre[0];
-            const std::int32_t gc = centre[1];
-            const std::int32_t rc = centre[2];
-            double w_sum = 0.0;
-            double acc_r = 0.0;
-            double acc_g = 0.0;
-            double acc_b = 0.0;
-            for (std::int32_t dy = -radius; dy <= radius; ++dy) {
-                const std::int32_t ny = y + dy;
-                if (ny < 0 || ny >= height) continue;
-                const std::uint8_t* n_row = pixels + static_cast<std::size_t>(ny) * stride;
-                const double* weights = table + static_cast<std::size_t>(dy + radius) * n;
-                for (std::int32_t dx = -radius; dx <= radius; ++dx) {
-                    const std::int32_t nx = x + dx;
-                    if (nx < 0 || nx >= width) continue;
-                    const std::uint8_t* p = n_row + 3 * nx;
-                    const std::int32_t b = p[0];
-                    const std::int32_t g = p[1];
-                    const std::int32_t r = p[2];
-                    const std::int32_t dist2 =
-                        (b - bc) * (b - bc) + (g - gc) * (g - gc) + (r - rc) * (r - rc);
-                    const double wc = std::exp(static_cast<double>(-dist2) / e);
-                    const double w = weights[dx + radius] * wc;
-                    w_sum += w;
-                    acc_r += static_cast<double>(r) * w;
-                    acc_g += static_cast<double>(g) * w;
-                    acc_b += static_cast<double>(b) * w;
-                }
+        if (!interior || y < radius || y >= height - radius) {
+            for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(p, out_row, x, y);
+        } else {
+            for (; next_unpacked <= y + radius; ++next_unpacked) {
+                const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
+                unpack_row(p, next_unpacked, ring + s * layout.slot_bytes, layout);
             }
-            std::uint8_t* o = out_row + 3 * x;
-            if (w_sum > 1e-8) {
-                const double inv = 1.0 / w_sum;
-                o[0] = static_cast<std::uint8_t>(
-                    clamp_to_byte(static_cast<std::int32_t>(inv * acc_b + 0.5)));
-                o[1] = static_cast<std::uint8_t>(
-                    clamp_to_byte(static_cast<std::int32_t>(inv * acc_g + 0.5)));
-                o[2] = static_cast<std::uint8_t>(
-                    clamp_to_byte(static_cast<std::int32_t>(inv * acc_r + 0.5)));
-            } else {
-                o[0] = centre[0];
-                o[1] = centre[1];
-                o[2] = centre[2];
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t s = (static_cast<std::size_t>(y - radius) + i) % n;
+                window[i] = slot_view(ring + s * layout.slot_bytes, layout);
+            }
+            for (std::int32_t x = 0; x < radius; ++x) smooth_pixel_clipped(p, out_row, x, y);
+            kernel(InteriorSpan{window, spatial, colour, radius, radius, width - radius, out_row});
+            for (std::int32_t x = width - radius; x < width; ++x) {
+                smooth_pixel_clipped(p, out_row, x, y);
             }
         }
         // Zero padding keeps stale heap contents out of the file written later.
@@ -107,7 +288,7 @@ BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32
         }
     }
 
-    heap_free(table);
+    heap_free(block);
     return out;
 }
 

@@ -13,10 +13,39 @@ namespace posterink {
 // (sigma_space) times a Gaussian of the colour difference from the centre
 // (sigma_color). Neighbours outside the picture are left out. Row padding of
 // the result is zero. The input is only read. Returns null, printing nothing,
-// when memory cannot be obtained. Release with heap_free.
+// when memory cannot be obtained: the result block is requested first, then
+// one block for the weights, and nothing else. Release with heap_free.
+// Runs the quickest instruction set path the processor has.
 BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
                            std::int32_t stride, std::int32_t radius, double sigma_space,
                            double sigma_color);
+
+// The same result computed plainly, one exponential per neighbour: the
+// definition the fast form is held against.
+BgrRaster bilateral_smooth_reference(ConstBgrRaster pixels, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     std::int32_t radius, double sigma_space,
+                                     double sigma_color);
+
+// The instruction set paths of the fast form. All give the same bytes.
+enum class BilateralPath { kPortable, kAvx2, kAvx512 };
+
+constexpr BilateralPath kBilateralPaths[] = {BilateralPath::kPortable, BilateralPath::kAvx2,
+                                             BilateralPath::kAvx512};
+
+// "portable", "avx2", "avx512".
+const char* bilateral_path_name(BilateralPath path);
+
+// Whether this build has the path and the processor runs it.
+bool bilateral_path_supported(BilateralPath path);
+
+// The quickest supported path.
+BilateralPath fastest_bilateral_path();
+
+// bilateral_smooth on a chosen path; an unsupported path runs the portable one.
+BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::int32_t width,
+                                std::int32_t height, std::int32_t stride, std::int32_t radius,
+                                double sigma_space, double sigma_color);
 
 }  // namespace posterink
 

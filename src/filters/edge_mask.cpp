@@ -1,7 +1,7 @@
 #include "filters/edge_mask.h"
 
-#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "image/heap.h"
@@ -14,22 +14,9 @@ std::size_t plane_bytes(std::int32_t width, std::int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// True if any position of the (2 * radius + 1)^2 window around (x, y) that lies
-// inside the plane is marked.
-bool marked_near(ConstBytePlane mask, std::int32_t width, std::int32_t height,
-                 std::int32_t x, std::int32_t y, std::int32_t radius) {
-    for (std::int32_t dy = -radius; dy <= radius; ++dy) {
-        const std::int32_t ny = y + dy;
-        if (ny < 0 || ny >= height) continue;
-        const std::uint8_t* row = mask + static_cast<std::size_t>(ny) * width;
-        for (std::int32_t dx = -radius; dx <= radius; ++dx) {
-            const std::int32_t nx = x + dx;
-            if (nx < 0 || nx >= width) continue;
-            if (row[nx] != 0) return true;
-        }
-    }
-    return false;
-}
+// The largest squared gradient magnitude: each component lies within
+// +-4 * 255.
+constexpr std::int64_t kMaxMagnitude2 = 2 * 1020 * 1020;
 
 }  // namespace
 
@@ -47,11 +34,25 @@ void luma_plane(ConstBgrRaster pixels, BytePlane plane, std::int32_t width,
     }
 }
 
+std::int32_t sobel_edge_limit(std::int32_t threshold) {
+    // A magnitude is never negative, so it exceeds a negative threshold always.
+    if (threshold < 0) return 0;
+    // trunc(sqrt(n)) > t exactly when n >= (t + 1)^2, for the n that occur.
+    // With k = t + 1: if n >= k^2 the true root is at least k, and k is a
+    // double, so the correctly rounded root is too. If n <= k^2 - 1 the true
+    // root is below k by more than 1 / (2k), far more than half an ulp of k
+    // at these sizes (k <= 1443, every n up to 2 * 1020^2 exact in double),
+    // so the rounded root stays below k and truncates to at most t.
+    const std::int64_t k = static_cast<std::int64_t>(threshold) + 1;
+    return k * k > kMaxMagnitude2 ? INT32_MAX : static_cast<std::int32_t>(k * k);
+}
+
 void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
                      std::int32_t height, std::int32_t threshold) {
     if (width <= 0 || height <= 0) return;
     // The outermost rows and columns have no full neighbourhood and stay unmarked.
     std::memset(mask, 0, plane_bytes(width, height));
+    const std::int32_t limit = sobel_edge_limit(threshold);
     for (std::int32_t y = 1; y < height - 1; ++y) {
         const std::uint8_t* t = luma + static_cast<std::size_t>(y - 1) * width;
         const std::uint8_t* m = luma + static_cast<std::size_t>(y) * width;
@@ -62,9 +63,7 @@ void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
                 (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
             const std::int32_t gy =
                 (u[x - 1] + 2 * u[x] + u[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
-            const auto magnitude =
-                static_cast<std::int32_t>(std::sqrt(static_cast<double>(gx * gx + gy * gy)));
-            out[x] = magnitude > threshold ? 255 : 0;
+            out[x] = gx * gx + gy * gy >= limit ? 255 : 0;
         }
     }
 }
@@ -75,14 +74,38 @@ void dilate_mask(BytePlane mask, std::int32_t width, std::int32_t height,
     // Reading only the incoming mask keeps marks from spreading beyond the radius.
     BytePlane scratch = static_cast<BytePlane>(heap_alloc(plane_bytes(width, height)));
     if (scratch == nullptr) return;
-    std::memset(scratch, 0, plane_bytes(width, height));
+    if (radius < 0) {
+        // An empty window marks nothing.
+        std::memset(mask, 0, plane_bytes(width, height));
+        heap_free(scratch);
+        return;
+    }
+    // A square window is a row window followed by a column window: the rows'
+    // reach goes into the scratch plane, then the columns' reach of that back
+    // into the mask. A window wider than the plane reaches all of it.
+    const std::int32_t rx = radius < width ? radius : width - 1;
+    const std::int32_t ry = radius < height ? radius : height - 1;
     for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = mask + static_cast<std::size_t>(y) * width;
         std::uint8_t* out = scratch + static_cast<std::size_t>(y) * width;
-        for (std::int32_t x = 0; x < width; ++x) {
-            out[x] = marked_near(mask, width, height, x, y, radius) ? 255 : 0;
+        std::memset(out, 0, static_cast<std::size_t>(width));
+        for (std::int32_t dx = -rx; dx <= rx; ++dx) {
+            const std::int32_t lo = dx < 0 ? -dx : 0;
+            const std::int32_t hi = dx > 0 ? width - dx : width;
+            for (std::int32_t x = lo; x < hi; ++x) out[x] |= in[x + dx];
         }
     }
-    std::memcpy(mask, scratch, plane_bytes(width, height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* out = mask + static_cast<std::size_t>(y) * width;
+        std::memset(out, 0, static_cast<std::size_t>(width));
+        const std::int32_t lo = y - ry < 0 ? 0 : y - ry;
+        const std::int32_t hi = y + ry >= height ? height - 1 : y + ry;
+        for (std::int32_t ny = lo; ny <= hi; ++ny) {
+            const std::uint8_t* in = scratch + static_cast<std::size_t>(ny) * width;
+            for (std::int32_t x = 0; x < width; ++x) out[x] |= in[x];
+        }
+        for (std::int32_t x = 0; x < width; ++x) out[x] = out[x] != 0 ? 255 : 0;
+    }
     heap_free(scratch);
 }
 

@@ -18,6 +18,11 @@ void luma_plane(ConstBgrRaster pixels, BytePlane plane, std::int32_t width,
 void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
                      std::int32_t height, std::int32_t threshold);
 
+// The smallest squared gradient magnitude n whose square root, truncated to an
+// integer, is greater than threshold, valid for every n the Sobel operator on
+// bytes can give (0 .. 2 * 1020^2); INT32_MAX when no such n can occur.
+std::int32_t sobel_edge_limit(std::int32_t threshold);
+
 // Grows the marks of the mask by a square of side 2 * radius + 1, clipped at
 // the borders. If its scratch plane cannot be obtained the mask is left as it
 // was, silently.

@@ -10,26 +10,46 @@ void posterize(BgrRaster pixels, std::int32_t width, std::int32_t height,
     if (levels < 1 || levels > 256) return;
     const std::int32_t step = 256 / levels;
     const std::int32_t half = step / 2;
+    if ((step & (step - 1)) == 0) {
+        // A power-of-two step divides by clearing low bits, and the result
+        // (at most 256 - step / 2, or 255 for step 1) needs no clamping: a
+        // form the compiler turns into whole-register byte operations.
+        const auto keep = static_cast<std::uint8_t>(~(step - 1));
+        const auto add = static_cast<std::uint8_t>(half);
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+            for (std::int32_t i = 0; i < 3 * width; ++i) {
+                row[i] = static_cast<std::uint8_t>((row[i] & keep) + add);
+            }
+        }
+        return;
+    }
+    // One division per byte value instead of one per channel byte.
+    std::uint8_t level_of[256];
+    for (std::int32_t v = 0; v < 256; ++v) {
+        level_of[v] = static_cast<std::uint8_t>(clamp_to_byte((v / step) * step + half));
+    }
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        for (std::int32_t i = 0; i < 3 * width; ++i) {
-            const std::int32_t v = row[i];
-            row[i] = static_cast<std::uint8_t>(clamp_to_byte((v / step) * step + half));
-        }
+        for (std::int32_t i = 0; i < 3 * width; ++i) row[i] = level_of[row[i]];
     }
 }
 
 void darken_under_mask(BgrRaster pixels, ConstBytePlane mask, std::int32_t width,
                        std::int32_t height, std::int32_t stride, std::int32_t amount) {
+    std::uint8_t lowered[256];
+    for (std::int32_t v = 0; v < 256; ++v) {
+        lowered[v] = static_cast<std::uint8_t>(clamp_to_byte(v - amount));
+    }
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
         const std::uint8_t* marks = mask + static_cast<std::size_t>(y) * width;
         for (std::int32_t x = 0; x < width; ++x) {
             if (marks[x] == 0) continue;
             std::uint8_t* p = row + 3 * x;
-            for (std::int32_t c = 0; c < 3; ++c) {
-                p[c] = static_cast<std::uint8_t>(clamp_to_byte(p[c] - amount));
-            }
+            p[0] = lowered[p[0]];
+            p[1] = lowered[p[1]];
+            p[2] = lowered[p[2]];
         }
     }
 }

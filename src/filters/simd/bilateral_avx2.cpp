@@ -1,0 +1,124 @@
+// The interior kernel for processors with AVX2: eight output pixels at a time,
+// each lane summing its own neighbours in the plain order. Compiled with
+// -mavx2 and without FMA, so every multiply and add stays separate. Nothing
+// here is inline or a template shared with other files, so no AVX2 code can
+// stand in for a portable definition at link time.
+#include <immintrin.h>
+
+#include "filters/bilateral_interior.h"
+
+namespace posterink {
+
+namespace {
+
+constexpr std::int32_t kLanes = 8;
+
+// Rounds, truncates and clamps four channel means as the plain form does.
+__m128i channel_bytes(__m256d inv, __m256d acc) {
+    const __m256d mean = _mm256_add_pd(_mm256_mul_pd(inv, acc), _mm256_set1_pd(0.5));
+    const __m128i v = _mm256_cvttpd_epi32(mean);
+    return _mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+// Writes four pixels from their sums; lanes whose weights vanish copy the centre.
+void write_four(std::uint8_t* out, __m256d w_sum, __m256d acc_r, __m256d acc_g, __m256d acc_b,
+                const std::int32_t* centre_bg, const std::int32_t* centre_r) {
+    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), w_sum);
+    alignas(16) std::int32_t r[4];
+    alignas(16) std::int32_t g[4];
+    alignas(16) std::int32_t b[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), channel_bytes(inv, acc_r));
+    _mm_store_si128(reinterpret_cast<__m128i*>(g), channel_bytes(inv, acc_g));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), channel_bytes(inv, acc_b));
+    const int kept = _mm256_movemask_pd(_mm256_cmp_pd(w_sum, _mm256_set1_pd(1e-8), _CMP_GT_OQ));
+    for (int i = 0; i < 4; ++i) {
+        std::uint8_t* o = out + 3 * i;
+        if ((kept >> i) & 1) {
+            o[0] = static_cast<std::uint8_t>(b[i]);
+            o[1] = static_cast<std::uint8_t>(g[i]);
+            o[2] = static_cast<std::uint8_t>(r[i]);
+        } else {
+            o[0] = static_cast<std::uint8_t>(centre_bg[i] & 0xFF);
+            o[1] = static_cast<std::uint8_t>(centre_bg[i] >> 16);
+            o[2] = static_cast<std::uint8_t>(centre_r[i]);
+        }
+    }
+}
+
+// Four colour weights by scalar loads: on processors whose gather
+// instructions are microcoded (or slowed by a security fix) this is several
+// times quicker than vgatherdpd.
+__m256d look_up(const double* colour, const std::int32_t* d2) {
+    const __m128d lo = _mm_loadh_pd(_mm_load_sd(colour + d2[0]), colour + d2[1]);
+    const __m128d hi = _mm_loadh_pd(_mm_load_sd(colour + d2[2]), colour + d2[3]);
+    return _mm256_set_m128d(hi, lo);
+}
+
+__m256i load_ints(const std::int32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+void smooth_block(const InteriorSpan& span, std::int32_t x) {
+    const std::int32_t radius = span.radius;
+    const std::int32_t n = 2 * radius + 1;
+    const WindowRow& centre = span.rows[radius];
+    const __m256i c_bg = load_ints(centre.packed_bg + x);
+    const __m256i c_r = load_ints(centre.packed_r + x);
+    // Two halves of four lanes: eight independent chains per sum hide the
+    // latency of the additions.
+    __m256d w_lo = _mm256_setzero_pd();
+    __m256d w_hi = _mm256_setzero_pd();
+    __m256d r_lo = _mm256_setzero_pd();
+    __m256d r_hi = _mm256_setzero_pd();
+    __m256d g_lo = _mm256_setzero_pd();
+    __m256d g_hi = _mm256_setzero_pd();
+    __m256d b_lo = _mm256_setzero_pd();
+    __m256d b_hi = _mm256_setzero_pd();
+    const double* entry = span.spatial;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const WindowRow& row = span.rows[i];
+        for (std::int32_t at = x - radius; at <= x + radius; ++at, ++entry) {
+            const __m256i d_bg = _mm256_sub_epi16(load_ints(row.packed_bg + at), c_bg);
+            const __m256i d_r = _mm256_sub_epi16(load_ints(row.packed_r + at), c_r);
+            const __m256i dist2 =
+                _mm256_add_epi32(_mm256_madd_epi16(d_bg, d_bg), _mm256_madd_epi16(d_r, d_r));
+            alignas(32) std::int32_t d2[kLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d2), dist2);
+            const __m256d wc_lo = look_up(span.colour, d2);
+            const __m256d wc_hi = look_up(span.colour, d2 + 4);
+            const __m256d e = _mm256_broadcast_sd(entry);
+            const __m256d wl = _mm256_mul_pd(e, wc_lo);
+            const __m256d wh = _mm256_mul_pd(e, wc_hi);
+            w_lo = _mm256_add_pd(w_lo, wl);
+            w_hi = _mm256_add_pd(w_hi, wh);
+            r_lo = _mm256_add_pd(r_lo, _mm256_mul_pd(_mm256_loadu_pd(row.red + at), wl));
+            r_hi = _mm256_add_pd(r_hi, _mm256_mul_pd(_mm256_loadu_pd(row.red + at + 4), wh));
+            g_lo = _mm256_add_pd(g_lo, _mm256_mul_pd(_mm256_loadu_pd(row.green + at), wl));
+            g_hi = _mm256_add_pd(g_hi, _mm256_mul_pd(_mm256_loadu_pd(row.green + at + 4), wh));
+            b_lo = _mm256_add_pd(b_lo, _mm256_mul_pd(_mm256_loadu_pd(row.blue + at), wl));
+            b_hi = _mm256_add_pd(b_hi, _mm256_mul_pd(_mm256_loadu_pd(row.blue + at + 4), wh));
+        }
+    }
+    std::uint8_t* out = span.out + 3 * x;
+    write_four(out, w_lo, r_lo, g_lo, b_lo, centre.packed_bg + x, centre.packed_r + x);
+    write_four(out + 12, w_hi, r_hi, g_hi, b_hi, centre.packed_bg + x + 4,
+               centre.packed_r + x + 4);
+}
+
+}  // namespace
+
+void smooth_interior_avx2(const InteriorSpan& span) {
+    if (span.x_end - span.x_begin < kLanes) {
+        smooth_interior_portable(span);
+        return;
+    }
+    // The last block is moved back to end at x_end; pixels computed twice come
+    // out the same both times.
+    for (std::int32_t x = span.x_begin;; x += kLanes) {
+        if (x > span.x_end - kLanes) x = span.x_end - kLanes;
+        smooth_block(span, x);
+        if (x == span.x_end - kLanes) break;
+    }
+}
+
+}  // namespace posterink

@@ -1,0 +1,125 @@
+// The interior kernel for processors with AVX-512 (F and BW): sixteen output
+// pixels at a time, each lane summing its own neighbours in the plain order.
+// Compiled with -mavx512f -mavx512bw and with contraction off, so every
+// multiply and add stays separate. Nothing here is inline or a template shared
+// with other files, so no AVX-512 code can stand in for a portable definition
+// at link time.
+#include <immintrin.h>
+
+#include "filters/bilateral_interior.h"
+
+namespace posterink {
+
+namespace {
+
+constexpr std::int32_t kLanes = 16;
+constexpr __mmask8 kEveryLane = 0xFF;
+
+// Rounds, truncates and clamps eight channel means as the plain form does.
+__m256i channel_bytes(__m512d inv, __m512d acc) {
+    const __m512d mean = _mm512_add_pd(_mm512_mul_pd(inv, acc), _mm512_set1_pd(0.5));
+    const __m256i v = _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), kEveryLane, mean);
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// Writes eight pixels from their sums; lanes whose weights vanish copy the centre.
+void write_eight(std::uint8_t* out, __m512d w_sum, __m512d acc_r, __m512d acc_g, __m512d acc_b,
+                 const std::int32_t* centre_bg, const std::int32_t* centre_r) {
+    const __m512d inv = _mm512_div_pd(_mm512_set1_pd(1.0), w_sum);
+    alignas(32) std::int32_t r[8];
+    alignas(32) std::int32_t g[8];
+    alignas(32) std::int32_t b[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r), channel_bytes(inv, acc_r));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g), channel_bytes(inv, acc_g));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), channel_bytes(inv, acc_b));
+    const unsigned kept = _mm512_cmp_pd_mask(w_sum, _mm512_set1_pd(1e-8), _CMP_GT_OQ);
+    for (int i = 0; i < 8; ++i) {
+        std::uint8_t* o = out + 3 * i;
+        if ((kept >> i) & 1u) {
+            o[0] = static_cast<std::uint8_t>(b[i]);
+            o[1] = static_cast<std::uint8_t>(g[i]);
+            o[2] = static_cast<std::uint8_t>(r[i]);
+        } else {
+            o[0] = static_cast<std::uint8_t>(centre_bg[i] & 0xFF);
+            o[1] = static_cast<std::uint8_t>(centre_bg[i] >> 16);
+            o[2] = static_cast<std::uint8_t>(centre_r[i]);
+        }
+    }
+}
+
+// Eight colour weights by scalar loads: on processors whose gather
+// instructions are microcoded (or slowed by a security fix) this is several
+// times quicker than vgatherdpd.
+__m512d look_up(const double* colour, const std::int32_t* d2) {
+    return _mm512_set_pd(colour[d2[7]], colour[d2[6]], colour[d2[5]], colour[d2[4]],
+                         colour[d2[3]], colour[d2[2]], colour[d2[1]], colour[d2[0]]);
+}
+
+__m512i load_ints(const std::int32_t* at) {
+    return _mm512_loadu_si512(at);
+}
+
+void smooth_block(const InteriorSpan& span, std::int32_t x) {
+    const std::int32_t radius = span.radius;
+    const std::int32_t n = 2 * radius + 1;
+    const WindowRow& centre = span.rows[radius];
+    const __m512i c_bg = load_ints(centre.packed_bg + x);
+    const __m512i c_r = load_ints(centre.packed_r + x);
+    // Two halves of eight lanes: eight independent chains per sum hide the
+    // latency of the additions.
+    __m512d w_lo = _mm512_setzero_pd();
+    __m512d w_hi = _mm512_setzero_pd();
+    __m512d r_lo = _mm512_setzero_pd();
+    __m512d r_hi = _mm512_setzero_pd();
+    __m512d g_lo = _mm512_setzero_pd();
+    __m512d g_hi = _mm512_setzero_pd();
+    __m512d b_lo = _mm512_setzero_pd();
+    __m512d b_hi = _mm512_setzero_pd();
+    const double* entry = span.spatial;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const WindowRow& row = span.rows[i];
+        for (std::int32_t at = x - radius; at <= x + radius; ++at, ++entry) {
+            const __m512i d_bg = _mm512_sub_epi16(load_ints(row.packed_bg + at), c_bg);
+            const __m512i d_r = _mm512_sub_epi16(load_ints(row.packed_r + at), c_r);
+            const __m512i dist2 =
+                _mm512_add_epi32(_mm512_madd_epi16(d_bg, d_bg), _mm512_madd_epi16(d_r, d_r));
+            alignas(64) std::int32_t d2[kLanes];
+            _mm512_store_si512(d2, dist2);
+            const __m512d wc_lo = look_up(span.colour, d2);
+            const __m512d wc_hi = look_up(span.colour, d2 + 8);
+            const __m512d e = _mm512_set1_pd(*entry);
+            const __m512d wl = _mm512_mul_pd(e, wc_lo);
+            const __m512d wh = _mm512_mul_pd(e, wc_hi);
+            w_lo = _mm512_add_pd(w_lo, wl);
+            w_hi = _mm512_add_pd(w_hi, wh);
+            r_lo = _mm512_add_pd(r_lo, _mm512_mul_pd(_mm512_loadu_pd(row.red + at), wl));
+            r_hi = _mm512_add_pd(r_hi, _mm512_mul_pd(_mm512_loadu_pd(row.red + at + 8), wh));
+            g_lo = _mm512_add_pd(g_lo, _mm512_mul_pd(_mm512_loadu_pd(row.green + at), wl));
+            g_hi = _mm512_add_pd(g_hi, _mm512_mul_pd(_mm512_loadu_pd(row.green + at + 8), wh));
+            b_lo = _mm512_add_pd(b_lo, _mm512_mul_pd(_mm512_loadu_pd(row.blue + at), wl));
+            b_hi = _mm512_add_pd(b_hi, _mm512_mul_pd(_mm512_loadu_pd(row.blue + at + 8), wh));
+        }
+    }
+    std::uint8_t* out = span.out + 3 * x;
+    write_eight(out, w_lo, r_lo, g_lo, b_lo, centre.packed_bg + x, centre.packed_r + x);
+    write_eight(out + 24, w_hi, r_hi, g_hi, b_hi, centre.packed_bg + x + 8,
+                centre.packed_r + x + 8);
+}
+
+}  // namespace
+
+void smooth_interior_avx512(const InteriorSpan& span) {
+    if (span.x_end - span.x_begin < kLanes) {
+        smooth_interior_portable(span);
+        return;
+    }
+    // The last block is moved back to end at x_end; pixels computed twice come
+    // out the same both times.
+    for (std::int32_t x = span.x_begin;; x += kLanes) {
+        if (x > span.x_end - kLanes) x = span.x_end - kLanes;
+        smooth_block(span, x);
+        if (x == span.x_end - kLanes) break;
+    }
+}
+
+}  // namespace posterink
