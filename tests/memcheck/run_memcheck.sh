@@ -56,6 +56,8 @@ cp "$samples/ok-17x9.bmp" "$work/same.bmp"
 expect 0 "$work/same.bmp" "$work/same.bmp"
 expect 1 "$work/absent.bmp" "$work/out.bmp"
 expect 1 "$samples/ok-3x2.bmp" "$work/no/such/folder/out.bmp"
+expect 1 "$samples" "$work/out.bmp"
+expect 1 "$samples/ok-3x2.bmp" "$work"
 if [ -w /dev/full ]; then
   expect 1 "$samples/ok-64x64.bmp" /dev/full
 fi
