@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of a POSTERINK_FUZZ build for a bounded time, seeded
+# with <build>/samples and growing its corpus in <build>/fuzz-corpus. Any crash,
+# leak, timeout or sanitizer report stops with a non-zero status and leaves the
+# input that caused it in <build>/fuzz-artifacts.
+#
+#     fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
+set -euo pipefail
+
+build=${1:?usage: run.sh BUILD_DIR [SECONDS_PER_TARGET]}
+seconds=${2:-60}
+artifacts=$build/fuzz-artifacts
+mkdir -p "$artifacts"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+for target in fuzz_load_bmp24 fuzz_posterink; do
+  corpus=$build/fuzz-corpus/$target
+  mkdir -p "$corpus"
+  echo "== $target for ${seconds}s"
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" "$build/samples"
+done

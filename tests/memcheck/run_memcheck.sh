@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs the posterink command under valgrind memcheck on the bundled sample, on
+# every bitmap of <build>/samples (ok-* must convert, bad-* must be refused) and
+# on command lines that fail around the conversion. Fails on any memory error,
+# any leak of any kind, a file left open at exit, or a wrong exit status.
+#
+#     tests/memcheck/run_memcheck.sh BUILD_DIR
+set -euo pipefail
+
+build=${1:?usage: run_memcheck.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tool=$build/bin/posterink
+samples=$build/samples
+[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
+[ -d "$samples" ] || { echo "no $samples: build the posterink_samples target" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Distinct from the tool's own statuses 0, 1 and 2.
+memcheck_error=99
+failures=0
+runs=0
+
+expect() {
+  local expected=$1
+  shift
+  local status=0
+  runs=$((runs + 1))
+  valgrind --quiet --tool=memcheck --leak-check=full --show-leak-kinds=all \
+    --errors-for-leak-kinds=all --track-fds=yes --error-exitcode=$memcheck_error \
+    --log-file="$work/memcheck.log" "$tool" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+  # A descriptor still open at exit that the tool did not inherit was leaked.
+  local open_files
+  open_files=$(awk '/== Open (file descriptor|AF_UNIX socket)/ { name = $0; next }
+                    name != "" { if ($0 !~ /inherited from parent/) print name; name = "" }' \
+               "$work/memcheck.log")
+  if [ "$status" -ne "$expected" ] || [ -n "$open_files" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: posterink $* (status $status, expected $expected)"
+    cat "$work/memcheck.log" "$work/stderr"
+  else
+    echo "ok:   posterink $* (status $status)"
+  fi
+}
+
+expect 0 "$root/examples/astronaut.bmp" "$work/astronaut.bmp"
+for input in "$samples"/ok-*.bmp; do
+  expect 0 "$input" "$work/out.bmp"
+done
+for input in "$samples"/bad-*.bmp; do
+  expect 1 "$input" "$work/out.bmp"
+done
+
+cp "$samples/ok-17x9.bmp" "$work/same.bmp"
+expect 0 "$work/same.bmp" "$work/same.bmp"
+expect 1 "$work/absent.bmp" "$work/out.bmp"
+expect 1 "$samples/ok-3x2.bmp" "$work/no/such/folder/out.bmp"
+expect 1 "$samples" "$work/out.bmp"
+expect 1 "$samples/ok-3x2.bmp" "$work"
+if [ -w /dev/full ]; then
+  expect 1 "$samples/ok-64x64.bmp" /dev/full
+fi
+expect 1 "$(printf 'bad-\377.bmp')" "$work/out.bmp"
+expect 2 "$samples/ok-3x2.bmp"
+expect 0 --help
+
+echo "$runs runs under memcheck, $failures failed"
+[ "$failures" -eq 0 ]
