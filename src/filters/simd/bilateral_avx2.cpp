@@ -47,11 +47,19 @@ void write_four(std::uint8_t* out, __m256d w_sum, __m256d acc_r, __m256d acc_g, 
 
 // Four colour weights by scalar loads: on processors whose gather
 // instructions are microcoded (or slowed by a security fix) this is several
-// times quicker than vgatherdpd.
-__m256d look_up(const double* colour, const std::int32_t* d2) {
-    const __m128d lo = _mm_loadh_pd(_mm_load_sd(colour + d2[0]), colour + d2[1]);
-    const __m128d hi = _mm_loadh_pd(_mm_load_sd(colour + d2[2]), colour + d2[3]);
-    return _mm256_set_m128d(hi, lo);
+// times quicker than vgatherdpd. The indices leave the vector register two at
+// a time, as 64-bit halves: moves from vector to general registers are the
+// scarce resource here, and a store and reload of the indices would wait on
+// store forwarding.
+inline __m128d look_up_two(const double* colour, std::uint64_t two) {
+    return _mm_loadh_pd(_mm_load_sd(colour + static_cast<std::uint32_t>(two)),
+                        colour + (two >> 32));
+}
+
+inline __m256d look_up(const double* colour, __m128i d2) {
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d2));
+    const auto second = static_cast<std::uint64_t>(_mm_extract_epi64(d2, 1));
+    return _mm256_set_m128d(look_up_two(colour, second), look_up_two(colour, first));
 }
 
 __m256i load_ints(const std::int32_t* at) {
@@ -82,10 +90,8 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
             const __m256i d_r = _mm256_sub_epi16(load_ints(row.packed_r + at), c_r);
             const __m256i dist2 =
                 _mm256_add_epi32(_mm256_madd_epi16(d_bg, d_bg), _mm256_madd_epi16(d_r, d_r));
-            alignas(32) std::int32_t d2[kLanes];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(d2), dist2);
-            const __m256d wc_lo = look_up(span.colour, d2);
-            const __m256d wc_hi = look_up(span.colour, d2 + 4);
+            const __m256d wc_lo = look_up(span.colour, _mm256_castsi256_si128(dist2));
+            const __m256d wc_hi = look_up(span.colour, _mm256_extracti128_si256(dist2, 1));
             const __m256d e = _mm256_broadcast_sd(entry);
             const __m256d wl = _mm256_mul_pd(e, wc_lo);
             const __m256d wh = _mm256_mul_pd(e, wc_hi);

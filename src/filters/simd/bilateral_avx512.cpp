@@ -4,6 +4,13 @@
 // multiply and add stays separate. Nothing here is inline or a template shared
 // with other files, so no AVX-512 code can stand in for a portable definition
 // at link time.
+
+// GCC 12's AVX-512 casts and extractions start from _mm512_undefined_*
+// values, which its own -Wmaybe-uninitialized then reports wherever they are
+// inlined; the lanes in question are never read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "filters/bilateral_interior.h"
@@ -49,10 +56,25 @@ void write_eight(std::uint8_t* out, __m512d w_sum, __m512d acc_r, __m512d acc_g,
 
 // Eight colour weights by scalar loads: on processors whose gather
 // instructions are microcoded (or slowed by a security fix) this is several
-// times quicker than vgatherdpd.
-__m512d look_up(const double* colour, const std::int32_t* d2) {
-    return _mm512_set_pd(colour[d2[7]], colour[d2[6]], colour[d2[5]], colour[d2[4]],
-                         colour[d2[3]], colour[d2[2]], colour[d2[1]], colour[d2[0]]);
+// times quicker than vgatherdpd. The indices leave the vector register two at
+// a time, as 64-bit halves: moves from vector to general registers are the
+// scarce resource here, and a store and reload of the indices would wait on
+// store forwarding.
+inline __m128d look_up_two(const double* colour, std::uint64_t two) {
+    return _mm_loadh_pd(_mm_load_sd(colour + static_cast<std::uint32_t>(two)),
+                        colour + (two >> 32));
+}
+
+inline __m256d look_up_four(const double* colour, __m128i d2) {
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d2));
+    const auto second = static_cast<std::uint64_t>(_mm_extract_epi64(d2, 1));
+    return _mm256_set_m128d(look_up_two(colour, second), look_up_two(colour, first));
+}
+
+inline __m512d look_up(const double* colour, __m256i d2) {
+    const __m256d low = look_up_four(colour, _mm256_castsi256_si128(d2));
+    const __m256d high = look_up_four(colour, _mm256_extracti128_si256(d2, 1));
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
 }
 
 __m512i load_ints(const std::int32_t* at) {
@@ -83,10 +105,8 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
             const __m512i d_r = _mm512_sub_epi16(load_ints(row.packed_r + at), c_r);
             const __m512i dist2 =
                 _mm512_add_epi32(_mm512_madd_epi16(d_bg, d_bg), _mm512_madd_epi16(d_r, d_r));
-            alignas(64) std::int32_t d2[kLanes];
-            _mm512_store_si512(d2, dist2);
-            const __m512d wc_lo = look_up(span.colour, d2);
-            const __m512d wc_hi = look_up(span.colour, d2 + 8);
+            const __m512d wc_lo = look_up(span.colour, _mm512_castsi512_si256(dist2));
+            const __m512d wc_hi = look_up(span.colour, _mm512_extracti64x4_epi64(dist2, 1));
             const __m512d e = _mm512_set1_pd(*entry);
             const __m512d wl = _mm512_mul_pd(e, wc_lo);
             const __m512d wh = _mm512_mul_pd(e, wc_hi);
