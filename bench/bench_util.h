@@ -19,10 +19,12 @@ inline const Photo& photo_for(const benchmark::State& state) {
                  static_cast<std::int32_t>(state.range(1)));
 }
 
-// Adds ns_per_pixel: the time of one iteration over the number of pixels.
+// Adds time_per_Gpx, the time of one iteration over the number of pixels, in
+// seconds per gigapixel: the same figure as nanoseconds per pixel, in a unit
+// the library can print (an inverted rate is shown with an "s").
 inline void count_pixels(benchmark::State& state, const Photo& p) {
     const double giga_pixels = static_cast<double>(p.width) * p.height * 1e-9;
-    state.counters["ns_per_pixel"] = benchmark::Counter(
+    state.counters["time_per_Gpx"] = benchmark::Counter(
         giga_pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
