@@ -1,11 +1,12 @@
 // The interior kernel for processors with AVX2: eight output pixels at a time,
 // each lane summing its own neighbours in the plain order. Compiled with
-// -mavx2 and without FMA, so every multiply and add stays separate. Nothing
-// here is inline or a template shared with other files, so no AVX2 code can
-// stand in for a portable definition at link time.
+// -mavx2 and without FMA, so every multiply and add stays separate. All but
+// the kernel itself has internal linkage, so no AVX2 code can stand in for a
+// portable definition at link time.
 #include <immintrin.h>
 
 #include "filters/bilateral_interior.h"
+#include "filters/simd/colour_look_up.h"
 
 namespace posterink {
 
@@ -45,23 +46,6 @@ void write_four(std::uint8_t* out, __m256d w_sum, __m256d acc_r, __m256d acc_g, 
     }
 }
 
-// Four colour weights by scalar loads: on processors whose gather
-// instructions are microcoded (or slowed by a security fix) this is several
-// times quicker than vgatherdpd. The indices leave the vector register two at
-// a time, as 64-bit halves: moves from vector to general registers are the
-// scarce resource here, and a store and reload of the indices would wait on
-// store forwarding.
-inline __m128d look_up_two(const double* colour, std::uint64_t two) {
-    return _mm_loadh_pd(_mm_load_sd(colour + static_cast<std::uint32_t>(two)),
-                        colour + (two >> 32));
-}
-
-inline __m256d look_up(const double* colour, __m128i d2) {
-    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d2));
-    const auto second = static_cast<std::uint64_t>(_mm_extract_epi64(d2, 1));
-    return _mm256_set_m128d(look_up_two(colour, second), look_up_two(colour, first));
-}
-
 __m256i load_ints(const std::int32_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
@@ -90,8 +74,8 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
             const __m256i d_r = _mm256_sub_epi16(load_ints(row.packed_r + at), c_r);
             const __m256i dist2 =
                 _mm256_add_epi32(_mm256_madd_epi16(d_bg, d_bg), _mm256_madd_epi16(d_r, d_r));
-            const __m256d wc_lo = look_up(span.colour, _mm256_castsi256_si128(dist2));
-            const __m256d wc_hi = look_up(span.colour, _mm256_extracti128_si256(dist2, 1));
+            const __m256d wc_lo = look_up_four(span.colour, _mm256_castsi256_si128(dist2));
+            const __m256d wc_hi = look_up_four(span.colour, _mm256_extracti128_si256(dist2, 1));
             const __m256d e = _mm256_broadcast_sd(entry);
             const __m256d wl = _mm256_mul_pd(e, wc_lo);
             const __m256d wh = _mm256_mul_pd(e, wc_hi);

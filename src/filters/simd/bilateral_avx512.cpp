@@ -1,9 +1,9 @@
 // The interior kernel for processors with AVX-512 (F and BW): sixteen output
 // pixels at a time, each lane summing its own neighbours in the plain order.
 // Compiled with -mavx512f -mavx512bw and with contraction off, so every
-// multiply and add stays separate. Nothing here is inline or a template shared
-// with other files, so no AVX-512 code can stand in for a portable definition
-// at link time.
+// multiply and add stays separate. All but the kernel itself has internal
+// linkage, so no AVX-512 code can stand in for a portable definition at link
+// time.
 
 // GCC 12's AVX-512 casts and extractions start from _mm512_undefined_*
 // values, which its own -Wmaybe-uninitialized then reports wherever they are
@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include "filters/bilateral_interior.h"
+#include "filters/simd/colour_look_up.h"
 
 namespace posterink {
 
@@ -54,23 +55,7 @@ void write_eight(std::uint8_t* out, __m512d w_sum, __m512d acc_r, __m512d acc_g,
     }
 }
 
-// Eight colour weights by scalar loads: on processors whose gather
-// instructions are microcoded (or slowed by a security fix) this is several
-// times quicker than vgatherdpd. The indices leave the vector register two at
-// a time, as 64-bit halves: moves from vector to general registers are the
-// scarce resource here, and a store and reload of the indices would wait on
-// store forwarding.
-inline __m128d look_up_two(const double* colour, std::uint64_t two) {
-    return _mm_loadh_pd(_mm_load_sd(colour + static_cast<std::uint32_t>(two)),
-                        colour + (two >> 32));
-}
-
-inline __m256d look_up_four(const double* colour, __m128i d2) {
-    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d2));
-    const auto second = static_cast<std::uint64_t>(_mm_extract_epi64(d2, 1));
-    return _mm256_set_m128d(look_up_two(colour, second), look_up_two(colour, first));
-}
-
+// Eight colour weights, four at a time.
 inline __m512d look_up(const double* colour, __m256i d2) {
     const __m256d low = look_up_four(colour, _mm256_castsi256_si128(d2));
     const __m256d high = look_up_four(colour, _mm256_extracti128_si256(d2, 1));
