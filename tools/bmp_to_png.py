@@ -8,24 +8,17 @@ import struct
 import sys
 import zlib
 
+from bmp24 import read_bmp24
 
-def read_bmp24(path):
-    data = open(path, "rb").read()
-    if data[:2] != b"BM":
-        sys.exit(f"{path}: not a BMP file")
-    off_bits, = struct.unpack_from("<I", data, 10)
-    width, height = struct.unpack_from("<ii", data, 18)
-    bit_count, compression = struct.unpack_from("<HI", data, 28)
-    if bit_count != 24 or compression != 0 or width <= 0 or height <= 0:
-        sys.exit(f"{path}: not a 24-bit uncompressed bottom-up BMP")
-    stride = (3 * width + 3) & ~3
-    rows = []
-    for y in range(height - 1, -1, -1):
-        row = data[off_bits + y * stride:off_bits + y * stride + 3 * width]
-        rgb = bytearray(3 * width)
+
+def top_down_rgb(rows):
+    """The rows of a bottom-up BGR picture, top row first, as RGB."""
+    out = []
+    for row in reversed(rows):
+        rgb = bytearray(len(row))
         rgb[0::3], rgb[1::3], rgb[2::3] = row[2::3], row[1::3], row[0::3]
-        rows.append(bytes(rgb))
-    return width, height, rows
+        out.append(bytes(rgb))
+    return out
 
 
 def write_png(path, width, height, rows):
@@ -44,4 +37,5 @@ def write_png(path, width, height, rows):
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: bmp_to_png.py INPUT.bmp OUTPUT.png")
-    write_png(sys.argv[2], *read_bmp24(sys.argv[1]))
+    width, height, rows = read_bmp24(sys.argv[1])
+    write_png(sys.argv[2], width, height, top_down_rgb(rows))

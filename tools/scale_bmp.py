@@ -5,22 +5,9 @@ Makes the large photographs of the batch benchmark from the bundled sample:
     tools/scale_bmp.py examples/astronaut.bmp photo.bmp 1920 1080
 Sample points sit at pixel centres; the picture is stretched to the new shape.
 """
-import struct
 import sys
 
-
-def read_bmp24(path):
-    data = open(path, "rb").read()
-    if data[:2] != b"BM":
-        sys.exit(f"{path}: not a BMP file")
-    off_bits, = struct.unpack_from("<I", data, 10)
-    width, height = struct.unpack_from("<ii", data, 18)
-    bit_count, compression = struct.unpack_from("<HI", data, 28)
-    if bit_count != 24 or compression != 0 or width <= 0 or height <= 0:
-        sys.exit(f"{path}: not a 24-bit uncompressed bottom-up BMP")
-    stride = (3 * width + 3) & ~3
-    rows = [data[off_bits + y * stride:off_bits + y * stride + 3 * width] for y in range(height)]
-    return width, height, rows
+from bmp24 import read_bmp24, write_bmp24
 
 
 def taps(source_size, target_size):
@@ -50,18 +37,6 @@ def scale(width, height, rows, new_width, new_height):
                 o += 1
         out.append(bytes(row))
     return out
-
-
-def write_bmp24(path, width, height, rows):
-    stride = (3 * width + 3) & ~3
-    padding = b"\x00" * (stride - 3 * width)
-    size = stride * height
-    header = (b"BM" + struct.pack("<IHHI", 54 + size, 0, 0, 54)
-              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, size, 0, 0, 0, 0))
-    with open(path, "wb") as f:
-        f.write(header)
-        for row in rows:
-            f.write(row + padding)
 
 
 def main():
