@@ -20,6 +20,10 @@ using testing::get_u16;
 using testing::get_u32;
 using testing::make_bmp;
 using testing::pattern_pixels;
+using testing::prefix;
+using testing::with_dimensions;
+using testing::with_format;
+using testing::with_u32;
 
 // What the outputs hold when the loader has not touched them.
 constexpr std::int32_t kUnset = -7;
@@ -56,30 +60,6 @@ Saved save(const char* path, std::int32_t width, std::int32_t height, std::int32
     testing::StderrCapture capture;
     const int result = save_bmp24(path, width, height, stride, pixels.data());
     return {result, capture.finish()};
-}
-
-Bytes prefix(const Bytes& file, std::size_t n) { return Bytes(file.begin(), file.begin() + n); }
-
-Bytes with_u32(Bytes file, std::size_t at, std::uint32_t value) {
-    testing::put_u32(file, at, value);
-    return file;
-}
-
-Bytes with_dimensions(std::int32_t width, std::int32_t height) {
-    BmpFields f;
-    f.width = width;
-    f.height = height;
-    return make_bmp(f, Bytes(16, 0x55));
-}
-
-Bytes with_format(std::uint16_t signature, std::uint16_t bit_count, std::uint32_t compression) {
-    BmpFields f;
-    f.width = 3;
-    f.height = 2;
-    f.signature = signature;
-    f.bit_count = bit_count;
-    f.compression = compression;
-    return make_bmp(f, pattern_pixels(3, 2, 4));
 }
 
 // Pattern pixels whose row padding is non-zero, so that padding must travel too.

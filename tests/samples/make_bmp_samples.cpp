@@ -14,36 +14,16 @@ using posterink::testing::BmpFields;
 using posterink::testing::Bytes;
 using posterink::testing::make_bmp;
 using posterink::testing::pattern_pixels;
+using posterink::testing::prefix;
+using posterink::testing::with_dimensions;
+using posterink::testing::with_format;
+using posterink::testing::with_u32;
 using posterink::testing::put_u32;
 
 struct Sample {
     std::string name;
     Bytes bytes;
 };
-
-Bytes prefix(const Bytes& file, std::size_t n) { return Bytes(file.begin(), file.begin() + n); }
-
-Bytes with_u32(Bytes file, std::size_t at, std::uint32_t value) {
-    put_u32(file, at, value);
-    return file;
-}
-
-Bytes with_format(std::uint16_t signature, std::uint16_t bit_count, std::uint32_t compression) {
-    BmpFields f;
-    f.width = 3;
-    f.height = 2;
-    f.signature = signature;
-    f.bit_count = bit_count;
-    f.compression = compression;
-    return make_bmp(f, pattern_pixels(3, 2, 4));
-}
-
-Bytes with_dimensions(std::int32_t width, std::int32_t height) {
-    BmpFields f;
-    f.width = width;
-    f.height = height;
-    return make_bmp(f, Bytes(16, 0x55));
-}
 
 Bytes with_info_size(std::uint32_t info_size) {
     BmpFields f;

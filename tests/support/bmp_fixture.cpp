@@ -81,4 +81,28 @@ Bytes make_bmp(std::int32_t width, std::int32_t height, std::uint32_t seed) {
     return make_bmp(f, pattern_pixels(width, height, seed));
 }
 
+Bytes prefix(const Bytes& file, std::size_t n) { return Bytes(file.begin(), file.begin() + n); }
+
+Bytes with_u32(Bytes file, std::size_t at, std::uint32_t value) {
+    put_u32(file, at, value);
+    return file;
+}
+
+Bytes with_format(std::uint16_t signature, std::uint16_t bit_count, std::uint32_t compression) {
+    BmpFields f;
+    f.width = 3;
+    f.height = 2;
+    f.signature = signature;
+    f.bit_count = bit_count;
+    f.compression = compression;
+    return make_bmp(f, pattern_pixels(3, 2, 4));
+}
+
+Bytes with_dimensions(std::int32_t width, std::int32_t height) {
+    BmpFields f;
+    f.width = width;
+    f.height = height;
+    return make_bmp(f, Bytes(16, 0x55));
+}
+
 }  // namespace posterink::testing

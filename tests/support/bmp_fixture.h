@@ -2,6 +2,7 @@
 #ifndef POSTERINK_TESTS_BMP_FIXTURE_H
 #define POSTERINK_TESTS_BMP_FIXTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,18 @@ Bytes pattern_pixels(std::int32_t width, std::int32_t height, std::uint32_t seed
 // A raster of one colour, padding bytes zero.
 Bytes flat_pixels(std::int32_t width, std::int32_t height, std::uint8_t b, std::uint8_t g,
                   std::uint8_t r);
+
+// The first n bytes of a file.
+Bytes prefix(const Bytes& file, std::size_t n);
+
+// The file with the 32-bit field at offset at set to value.
+Bytes with_u32(Bytes file, std::size_t at, std::uint32_t value);
+
+// A 3 x 2 file with this signature, bit count and compression.
+Bytes with_format(std::uint16_t signature, std::uint16_t bit_count, std::uint32_t compression);
+
+// A file whose header claims these dimensions, followed by 16 pixel bytes.
+Bytes with_dimensions(std::int32_t width, std::int32_t height);
 
 void put_u16(Bytes& out, std::size_t at, std::uint16_t value);
 void put_u32(Bytes& out, std::size_t at, std::uint32_t value);
