@@ -2,6 +2,9 @@
 #ifndef POSTERINK_TESTS_RUN_PROCESS_H
 #define POSTERINK_TESTS_RUN_PROCESS_H
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +18,14 @@ struct ProcessResult {
 
 // argv[0] is the program's path; nothing is read from standard input.
 ProcessResult run_process(const std::vector<std::string>& argv);
+
+// Starts argv (argv[0] is the program's path) with these file actions, then
+// destroys them; throws if the program cannot be started.
+pid_t spawn_program(const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions);
+
+// Waits for the child and returns its exit status, -1 if it did not exit
+// normally.
+int wait_for_exit(pid_t pid);
 
 }  // namespace posterink::testing
 
