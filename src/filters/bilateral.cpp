@@ -63,28 +63,55 @@ BlockLayout layout_block(std::size_t n, std::int32_t max_dist2, bool interior,
     return l;
 }
 
+// Sixteen pixels of bytes: byte k of every piece belongs to channel k % 3.
+constexpr std::size_t kPiece = 48;
+
+struct ChannelRange {
+    std::uint8_t lo[kPiece];
+    std::uint8_t hi[kPiece];
+
+    std::int32_t distance2() const {
+        std::int32_t d2 = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::int32_t l = 255;
+            std::int32_t h = 0;
+            for (std::size_t k = c; k < kPiece; k += 3) {
+                l = lo[k] < l ? lo[k] : l;
+                h = hi[k] > h ? hi[k] : h;
+            }
+            const std::int32_t d = h > l ? h - l : 0;
+            d2 += d * d;
+        }
+        return d2;
+    }
+};
+
 // The largest squared colour distance two pixels of this picture can have:
-// the colour table needs entries up to it only.
+// the colour table needs entries up to it only. The running minimum and
+// maximum are kept per byte of a piece, a loop the compiler turns into vector
+// instructions; most photographs reach the full range early and stop there.
 std::int32_t largest_distance2(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
                                std::int32_t stride) {
-    std::int32_t lo[3] = {255, 255, 255};
-    std::int32_t hi[3] = {0, 0, 0};
+    ChannelRange range;
+    std::memset(range.lo, 255, kPiece);
+    std::memset(range.hi, 0, kPiece);
+    const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        for (std::int32_t x = 0; x < width; ++x) {
-            for (std::int32_t c = 0; c < 3; ++c) {
-                const std::int32_t v = row[3 * x + c];
-                lo[c] = v < lo[c] ? v : lo[c];
-                hi[c] = v > hi[c] ? v : hi[c];
+        std::size_t i = 0;
+        for (; i + kPiece <= row_bytes; i += kPiece) {
+            for (std::size_t k = 0; k < kPiece; ++k) {
+                range.lo[k] = row[i + k] < range.lo[k] ? row[i + k] : range.lo[k];
+                range.hi[k] = row[i + k] > range.hi[k] ? row[i + k] : range.hi[k];
             }
         }
+        for (std::size_t k = 0; i + k < row_bytes; ++k) {
+            range.lo[k] = row[i + k] < range.lo[k] ? row[i + k] : range.lo[k];
+            range.hi[k] = row[i + k] > range.hi[k] ? row[i + k] : range.hi[k];
+        }
+        if (range.distance2() == kMaxColourDistance2) break;
     }
-    std::int32_t d2 = 0;
-    for (std::int32_t c = 0; c < 3; ++c) {
-        const std::int32_t d = hi[c] > lo[c] ? hi[c] - lo[c] : 0;
-        d2 += d * d;
-    }
-    return d2;
+    return range.distance2();
 }
 
 struct Picture {
