@@ -32,8 +32,8 @@ std::size_t aligned_size(std::size_t bytes) {
 }
 
 // Offsets inside the one weights block: the spatial table, the colour table,
-// then, when the picture has an interior, the window row descriptors and a
-// ring of 2 * radius + 1 unpacked input rows.
+// then, when the picture has interior columns, the window row descriptors and
+// a ring of 2 * radius + 1 unpacked input rows.
 struct BlockLayout {
     std::size_t colour = 0;
     std::size_t window = 0;
@@ -52,10 +52,13 @@ BlockLayout layout_block(std::size_t n, std::int32_t max_dist2, bool interior,
         l.colour, (static_cast<std::size_t>(max_dist2) + 1) * sizeof(double));
     if (interior) {
         l.window = aligned_size(end);
-        l.ring = aligned_size(add_size(l.window, n * sizeof(WindowRow)));
+        l.ring = aligned_size(add_size(l.window, mul_size(n, sizeof(WindowRow))));
         l.int_bytes = aligned_size(static_cast<std::size_t>(width) * sizeof(std::int32_t));
         l.double_bytes = aligned_size(static_cast<std::size_t>(width) * sizeof(double));
-        l.slot_bytes = 2 * l.int_bytes + 3 * l.double_bytes;
+        // Five cache lines more than the arrays need: slots of common widths
+        // would otherwise lie a multiple of 4 KiB apart, and the same columns
+        // of all window rows would crowd into the same few cache sets.
+        l.slot_bytes = 2 * l.int_bytes + 3 * l.double_bytes + 5 * kAlign;
         end = add_size(l.ring, mul_size(n, l.slot_bytes));
     }
     // Room to align the start of the block.
@@ -164,49 +167,42 @@ void smooth_pixel_clipped(const Picture& p, std::uint8_t* out_row, std::int32_t 
 }
 
 // The arrays of one ring slot.
-WindowRow slot_view(std::uint8_t* slot, const BlockLayout& l) {
-    return WindowRow{
-        reinterpret_cast<const std::int32_t*>(slot),
-        reinterpret_cast<const std::int32_t*>(slot + l.int_bytes),
-        reinterpret_cast<const double*>(slot + 2 * l.int_bytes),
-        reinterpret_cast<const double*>(slot + 2 * l.int_bytes + l.double_bytes),
-        reinterpret_cast<const double*>(slot + 2 * l.int_bytes + 2 * l.double_bytes),
+RowArrays slot_arrays(std::uint8_t* slot, const BlockLayout& l) {
+    return RowArrays{
+        reinterpret_cast<std::int32_t*>(slot),
+        reinterpret_cast<std::int32_t*>(slot + l.int_bytes),
+        reinterpret_cast<double*>(slot + 2 * l.int_bytes),
+        reinterpret_cast<double*>(slot + 2 * l.int_bytes + l.double_bytes),
+        reinterpret_cast<double*>(slot + 2 * l.int_bytes + 2 * l.double_bytes),
     };
 }
 
-// Unpacks input row y into a ring slot.
-void unpack_row(const Picture& p, std::int32_t y, std::uint8_t* slot, const BlockLayout& l) {
-    auto* bg = reinterpret_cast<std::int32_t*>(slot);
-    auto* r = reinterpret_cast<std::int32_t*>(slot + l.int_bytes);
-    auto* blue = reinterpret_cast<double*>(slot + 2 * l.int_bytes);
-    auto* green = reinterpret_cast<double*>(slot + 2 * l.int_bytes + l.double_bytes);
-    auto* red = reinterpret_cast<double*>(slot + 2 * l.int_bytes + 2 * l.double_bytes);
-    const std::uint8_t* row = p.pixels + static_cast<std::size_t>(y) * p.stride;
-    for (std::int32_t x = 0; x < p.width; ++x) {
-        const std::int32_t b = row[3 * x];
-        const std::int32_t g = row[3 * x + 1];
-        const std::int32_t rr = row[3 * x + 2];
-        bg[x] = b | (g << 16);
-        r[x] = rr;
-        blue[x] = b;
-        green[x] = g;
-        red[x] = rr;
-    }
+WindowRow slot_view(std::uint8_t* slot, const BlockLayout& l) {
+    const RowArrays a = slot_arrays(slot, l);
+    return WindowRow{a.packed_bg, a.packed_r, a.blue, a.green, a.red};
 }
 
-using InteriorKernel = void (*)(const InteriorSpan&);
+void unpack_row_portable(const std::uint8_t* pixels, std::int32_t width, const RowArrays& row) {
+    unpack_pixels(pixels, 0, width, row);
+}
 
-InteriorKernel kernel_for(BilateralPath path) {
-    if (!bilateral_path_supported(path)) return smooth_interior_portable;
+// The interior kernel and the row unpacking of one instruction set.
+struct Kernels {
+    void (*interior)(const InteriorSpan&);
+    void (*unpack)(const std::uint8_t*, std::int32_t, const RowArrays&);
+};
+
+Kernels kernels_for(BilateralPath path) {
+    if (!bilateral_path_supported(path)) return {smooth_interior_portable, unpack_row_portable};
     switch (path) {
 #ifdef POSTERINK_X86_KERNELS
         case BilateralPath::kAvx2:
-            return smooth_interior_avx2;
+            return {smooth_interior_avx2, unpack_row_avx2};
         case BilateralPath::kAvx512:
-            return smooth_interior_avx512;
+            return {smooth_interior_avx512, unpack_row_avx512};
 #endif
         default:
-            return smooth_interior_portable;
+            return {smooth_interior_portable, unpack_row_portable};
     }
 }
 
@@ -232,7 +228,8 @@ bool bilateral_path_supported(BilateralPath path) {
         case BilateralPath::kAvx2:
             return __builtin_cpu_supports("avx2");
         case BilateralPath::kAvx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
 #endif
         default:
             return false;
@@ -262,8 +259,7 @@ BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::
 
     // A negative radius has an empty window: every pixel is copied.
     const std::size_t n = radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1;
-    const bool interior = radius >= 0 && width > 2 * static_cast<std::int64_t>(radius) &&
-                          height > 2 * static_cast<std::int64_t>(radius);
+    const bool interior = radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
     const std::int32_t max_dist2 =
         radius < 0 ? 0 : largest_distance2(pixels, width, height, stride);
     const BlockLayout layout = layout_block(n, max_dist2, interior, width);
@@ -282,7 +278,7 @@ BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::
     }
 
     const Picture p{pixels, width, height, stride, radius, n, spatial, colour};
-    const InteriorKernel kernel = kernel_for(path);
+    const Kernels kernels = kernels_for(path);
     auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
     std::uint8_t* ring = base + layout.ring;
     // Rows are unpacked once each, into slot (row mod n), just before the
@@ -292,22 +288,26 @@ BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::
     const std::int32_t row_bytes = 3 * width;
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* out_row = out + static_cast<std::size_t>(y) * stride;
-        if (!interior || y < radius || y >= height - radius) {
+        if (!interior) {
             for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(p, out_row, x, y);
         } else {
-            for (; next_unpacked <= y + radius; ++next_unpacked) {
+            const std::int32_t dy_lo = radius < y ? -radius : -y;
+            const std::int32_t dy_hi = radius < height - 1 - y ? radius : height - 1 - y;
+            for (; next_unpacked <= y + dy_hi; ++next_unpacked) {
                 const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
-                unpack_row(p, next_unpacked, ring + s * layout.slot_bytes, layout);
+                kernels.unpack(pixels + static_cast<std::size_t>(next_unpacked) * stride, width,
+                               slot_arrays(ring + s * layout.slot_bytes, layout));
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t s = (static_cast<std::size_t>(y - radius) + i) % n;
+            for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
+                const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
                 window[i] = slot_view(ring + s * layout.slot_bytes, layout);
             }
+            const std::int32_t right = width - radius;
             for (std::int32_t x = 0; x < radius; ++x) smooth_pixel_clipped(p, out_row, x, y);
-            kernel(InteriorSpan{window, spatial, colour, radius, radius, width - radius, out_row});
-            for (std::int32_t x = width - radius; x < width; ++x) {
-                smooth_pixel_clipped(p, out_row, x, y);
-            }
+            kernels.interior(InteriorSpan{window, dy_hi - dy_lo + 1, -dy_lo,
+                                          spatial + static_cast<std::size_t>(dy_lo + radius) * n,
+                                          colour, radius, radius, right, out_row});
+            for (std::int32_t x = right; x < width; ++x) smooth_pixel_clipped(p, out_row, x, y);
         }
         // Zero padding keeps stale heap contents out of the file written later.
         if (stride > row_bytes) {

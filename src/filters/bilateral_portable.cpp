@@ -23,8 +23,7 @@ void write_smoothed_pixel(std::uint8_t* out, double w_sum, double acc_r, double 
 
 void smooth_interior_portable(const InteriorSpan& span) {
     const std::int32_t radius = span.radius;
-    const std::int32_t n = 2 * radius + 1;
-    const WindowRow& centre = span.rows[radius];
+    const WindowRow& centre = span.rows[span.centre];
     for (std::int32_t x = span.x_begin; x < span.x_end; ++x) {
         const std::int32_t bc = centre.packed_bg[x] & 0xFFFF;
         const std::int32_t gc = centre.packed_bg[x] >> 16;
@@ -34,7 +33,7 @@ void smooth_interior_portable(const InteriorSpan& span) {
         double acc_g = 0.0;
         double acc_b = 0.0;
         const double* entry = span.spatial;
-        for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t i = 0; i < span.row_count; ++i) {
             const WindowRow& row = span.rows[i];
             for (std::int32_t at = x - radius; at <= x + radius; ++at, ++entry) {
                 const std::int32_t db = (row.packed_bg[at] & 0xFFFF) - bc;

@@ -5,8 +5,11 @@
 // portable definition at link time.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "filters/bilateral_interior.h"
 #include "filters/simd/colour_look_up.h"
+#include "filters/simd/unpack_row.h"
 
 namespace posterink {
 
@@ -21,29 +24,30 @@ __m128i channel_bytes(__m256d inv, __m256d acc) {
     return _mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), _mm_set1_epi32(255));
 }
 
-// Writes four pixels from their sums; lanes whose weights vanish copy the centre.
+// Writes four pixels (12 bytes) from their sums; lanes whose weights vanish
+// copy the centre.
 void write_four(std::uint8_t* out, __m256d w_sum, __m256d acc_r, __m256d acc_g, __m256d acc_b,
                 const std::int32_t* centre_bg, const std::int32_t* centre_r) {
     const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), w_sum);
-    alignas(16) std::int32_t r[4];
-    alignas(16) std::int32_t g[4];
-    alignas(16) std::int32_t b[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), channel_bytes(inv, acc_r));
-    _mm_store_si128(reinterpret_cast<__m128i*>(g), channel_bytes(inv, acc_g));
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), channel_bytes(inv, acc_b));
-    const int kept = _mm256_movemask_pd(_mm256_cmp_pd(w_sum, _mm256_set1_pd(1e-8), _CMP_GT_OQ));
-    for (int i = 0; i < 4; ++i) {
-        std::uint8_t* o = out + 3 * i;
-        if ((kept >> i) & 1) {
-            o[0] = static_cast<std::uint8_t>(b[i]);
-            o[1] = static_cast<std::uint8_t>(g[i]);
-            o[2] = static_cast<std::uint8_t>(r[i]);
-        } else {
-            o[0] = static_cast<std::uint8_t>(centre_bg[i] & 0xFF);
-            o[1] = static_cast<std::uint8_t>(centre_bg[i] >> 16);
-            o[2] = static_cast<std::uint8_t>(centre_r[i]);
-        }
-    }
+    const __m128i px = _mm_or_si128(
+        _mm_or_si128(channel_bytes(inv, acc_b), _mm_slli_epi32(channel_bytes(inv, acc_g), 8)),
+        _mm_slli_epi32(channel_bytes(inv, acc_r), 16));
+    const __m128i bg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre_bg));
+    const __m128i own = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(bg, _mm_set1_epi32(0xFF)),
+                     _mm_and_si128(_mm_srli_epi32(bg, 8), _mm_set1_epi32(0xFF00))),
+        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(centre_r)), 16));
+    // The comparison's 64-bit lane masks narrowed to 32 bits.
+    const __m256i wide =
+        _mm256_castpd_si256(_mm256_cmp_pd(w_sum, _mm256_set1_pd(1e-8), _CMP_GT_OQ));
+    const __m128i kept = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(wide, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i bytes = _mm_shuffle_epi8(_mm_blendv_epi8(own, px, kept),
+                                           _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14,
+                                                         -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const std::int32_t last = _mm_extract_epi32(bytes, 2);
+    std::memcpy(out + 8, &last, sizeof last);
 }
 
 __m256i load_ints(const std::int32_t* at) {
@@ -52,8 +56,7 @@ __m256i load_ints(const std::int32_t* at) {
 
 void smooth_block(const InteriorSpan& span, std::int32_t x) {
     const std::int32_t radius = span.radius;
-    const std::int32_t n = 2 * radius + 1;
-    const WindowRow& centre = span.rows[radius];
+    const WindowRow& centre = span.rows[span.centre];
     const __m256i c_bg = load_ints(centre.packed_bg + x);
     const __m256i c_r = load_ints(centre.packed_r + x);
     // Two halves of four lanes: eight independent chains per sum hide the
@@ -67,7 +70,7 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
     __m256d b_lo = _mm256_setzero_pd();
     __m256d b_hi = _mm256_setzero_pd();
     const double* entry = span.spatial;
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < span.row_count; ++i) {
         const WindowRow& row = span.rows[i];
         for (std::int32_t at = x - radius; at <= x + radius; ++at, ++entry) {
             const __m256i d_bg = _mm256_sub_epi16(load_ints(row.packed_bg + at), c_bg);
@@ -109,6 +112,10 @@ void smooth_interior_avx2(const InteriorSpan& span) {
         smooth_block(span, x);
         if (x == span.x_end - kLanes) break;
     }
+}
+
+void unpack_row_avx2(const std::uint8_t* pixels, std::int32_t width, const RowArrays& row) {
+    unpack_row_vector(pixels, width, row);
 }
 
 }  // namespace posterink

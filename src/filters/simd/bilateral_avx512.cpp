@@ -1,9 +1,9 @@
-// The interior kernel for processors with AVX-512 (F and BW): sixteen output
-// pixels at a time, each lane summing its own neighbours in the plain order.
-// Compiled with -mavx512f -mavx512bw and with contraction off, so every
-// multiply and add stays separate. All but the kernel itself has internal
-// linkage, so no AVX-512 code can stand in for a portable definition at link
-// time.
+// The interior kernel for processors with AVX-512 (F, BW and VL): sixteen
+// output pixels at a time, each lane summing its own neighbours in the plain
+// order. Compiled with -mavx512f -mavx512bw -mavx512vl and with contraction
+// off, so every multiply and add stays separate. All but the kernel itself
+// has internal linkage, so no AVX-512 code can stand in for a portable
+// definition at link time.
 
 // GCC 12's AVX-512 casts and extractions start from _mm512_undefined_*
 // values, which its own -Wmaybe-uninitialized then reports wherever they are
@@ -15,6 +15,7 @@
 
 #include "filters/bilateral_interior.h"
 #include "filters/simd/colour_look_up.h"
+#include "filters/simd/unpack_row.h"
 
 namespace posterink {
 
@@ -30,29 +31,32 @@ __m256i channel_bytes(__m512d inv, __m512d acc) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
-// Writes eight pixels from their sums; lanes whose weights vanish copy the centre.
+__m256i load_eight(const std::int32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Writes eight pixels (24 bytes) from their sums; lanes whose weights vanish
+// copy the centre.
 void write_eight(std::uint8_t* out, __m512d w_sum, __m512d acc_r, __m512d acc_g, __m512d acc_b,
                  const std::int32_t* centre_bg, const std::int32_t* centre_r) {
     const __m512d inv = _mm512_div_pd(_mm512_set1_pd(1.0), w_sum);
-    alignas(32) std::int32_t r[8];
-    alignas(32) std::int32_t g[8];
-    alignas(32) std::int32_t b[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(r), channel_bytes(inv, acc_r));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(g), channel_bytes(inv, acc_g));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b), channel_bytes(inv, acc_b));
-    const unsigned kept = _mm512_cmp_pd_mask(w_sum, _mm512_set1_pd(1e-8), _CMP_GT_OQ);
-    for (int i = 0; i < 8; ++i) {
-        std::uint8_t* o = out + 3 * i;
-        if ((kept >> i) & 1u) {
-            o[0] = static_cast<std::uint8_t>(b[i]);
-            o[1] = static_cast<std::uint8_t>(g[i]);
-            o[2] = static_cast<std::uint8_t>(r[i]);
-        } else {
-            o[0] = static_cast<std::uint8_t>(centre_bg[i] & 0xFF);
-            o[1] = static_cast<std::uint8_t>(centre_bg[i] >> 16);
-            o[2] = static_cast<std::uint8_t>(centre_r[i]);
-        }
-    }
+    const __m256i px = _mm256_or_si256(
+        _mm256_or_si256(channel_bytes(inv, acc_b), _mm256_slli_epi32(channel_bytes(inv, acc_g), 8)),
+        _mm256_slli_epi32(channel_bytes(inv, acc_r), 16));
+    const __m256i bg = load_eight(centre_bg);
+    const __m256i own = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(bg, _mm256_set1_epi32(0xFF)),
+                        _mm256_and_si256(_mm256_srli_epi32(bg, 8), _mm256_set1_epi32(0xFF00))),
+        _mm256_slli_epi32(load_eight(centre_r), 16));
+    const __mmask8 kept = _mm512_cmp_pd_mask(w_sum, _mm512_set1_pd(1e-8), _CMP_GT_OQ);
+    // Drop every fourth byte, then close the gap between the 128-bit halves.
+    const __m256i packed = _mm256_shuffle_epi8(
+        _mm256_mask_blend_epi32(kept, own, px),
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                         8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm256_mask_storeu_epi8(out, 0x00FFFFFF, bytes);
 }
 
 // Eight colour weights, four at a time.
@@ -68,8 +72,7 @@ __m512i load_ints(const std::int32_t* at) {
 
 void smooth_block(const InteriorSpan& span, std::int32_t x) {
     const std::int32_t radius = span.radius;
-    const std::int32_t n = 2 * radius + 1;
-    const WindowRow& centre = span.rows[radius];
+    const WindowRow& centre = span.rows[span.centre];
     const __m512i c_bg = load_ints(centre.packed_bg + x);
     const __m512i c_r = load_ints(centre.packed_r + x);
     // Two halves of eight lanes: eight independent chains per sum hide the
@@ -83,7 +86,7 @@ void smooth_block(const InteriorSpan& span, std::int32_t x) {
     __m512d b_lo = _mm512_setzero_pd();
     __m512d b_hi = _mm512_setzero_pd();
     const double* entry = span.spatial;
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < span.row_count; ++i) {
         const WindowRow& row = span.rows[i];
         for (std::int32_t at = x - radius; at <= x + radius; ++at, ++entry) {
             const __m512i d_bg = _mm512_sub_epi16(load_ints(row.packed_bg + at), c_bg);
@@ -125,6 +128,10 @@ void smooth_interior_avx512(const InteriorSpan& span) {
         smooth_block(span, x);
         if (x == span.x_end - kLanes) break;
     }
+}
+
+void unpack_row_avx512(const std::uint8_t* pixels, std::int32_t width, const RowArrays& row) {
+    unpack_row_vector(pixels, width, row);
 }
 
 }  // namespace posterink
