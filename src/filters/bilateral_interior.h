@@ -1,6 +1,6 @@
-// The interior of the fast smoothing, where the whole window lies inside the
-// picture: window rows unpacked once per row, and one row kernel per
-// instruction set. The kernels live in files of their own so that only they
+// The interior of the fast smoothing, the columns whose windows lie inside the
+// picture from side to side: input rows unpacked once each, and one row
+// kernel and one row unpacking per instruction set. The kernels live in files of their own so that only they
 // are compiled for wider instruction sets.
 #ifndef POSTERINK_FILTERS_BILATERAL_INTERIOR_H
 #define POSTERINK_FILTERS_BILATERAL_INTERIOR_H
