@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "image/heap.h"
+#include "image/output_file.h"
 
 namespace posterink {
 namespace {
@@ -154,11 +155,12 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
 
 int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
                std::int32_t stride, ConstBgrRaster pixels) {
-    std::FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
-    if (file == nullptr) {
+    OutputFile output;
+    if (!open_output(&output, path)) {
         std::fprintf(stderr, "Error: cannot open output %s\n", path != nullptr ? path : "(null)");
         return 0;
     }
+    std::FILE* file = output.stream;
 
     const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
     const auto image_size = static_cast<std::uint32_t>(block);
@@ -179,29 +181,23 @@ int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
     put_u32(info_header + 20, image_size);
 
     if (std::fwrite(file_header, sizeof file_header, 1, file) != 1) {
-        std::fclose(file);
+        discard_output(&output);
         std::fprintf(stderr, "Error: write file header\n");
         return 0;
     }
     if (std::fwrite(info_header, sizeof info_header, 1, file) != 1) {
-        std::fclose(file);
+        discard_output(&output);
         std::fprintf(stderr, "Error: write info header\n");
         return 0;
     }
     if (std::fwrite(pixels, 1, block, file) != block) {
-        std::fclose(file);
+        discard_output(&output);
         std::fprintf(stderr, "Error: write pixel data\n");
         return 0;
     }
-
-    // A full disk may only show once the buffered bytes are pushed out, so the
-    // flush and the close decide success too.
-    if (std::fflush(file) != 0) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: write pixel data\n");
-        return 0;
-    }
-    if (std::fclose(file) != 0) {
+    // The last buffered bytes, the sync and the move over the old file can
+    // still fail; until they all succeed the old file stays.
+    if (!commit_output(&output)) {
         std::fprintf(stderr, "Error: write pixel data\n");
         return 0;
     }

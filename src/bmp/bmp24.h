@@ -20,9 +20,10 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
                      std::int32_t* stride);
 
 // Writes a 54-byte header and then height * stride bytes of pixels; stride is
-// used as given. Returns 1 when the whole file was written, flushed and closed,
-// else prints one "Error: ..." line to stderr and returns 0, leaving whatever
-// was already written.
+// used as given. The file at path is replaced whole or not at all (see
+// image/output_file.h). Returns 1 when the whole file was written, synced and
+// in place, else prints one "Error: ..." line to stderr and returns 0, leaving
+// what was at path before as it was.
 int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
                std::int32_t stride, ConstBgrRaster pixels);
 

@@ -1,0 +1,257 @@
+#include "image/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+namespace posterink {
+
+namespace {
+
+// Links followed before giving up, as the kernel does for a path.
+constexpr int kMaxLinks = 40;
+// Tries at a free hidden name before giving up.
+constexpr int kNameAttempts = 64;
+
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// errno as it was on entry, whatever the calls in between do to it.
+class KeepErrno {
+public:
+    KeepErrno() : saved_(errno) {}
+    ~KeepErrno() { errno = saved_; }
+    KeepErrno(const KeepErrno&) = delete;
+    KeepErrno& operator=(const KeepErrno&) = delete;
+
+private:
+    int saved_;
+};
+
+bool copy_text(char* to, std::size_t size, const char* from, std::size_t length) {
+    if (length >= size) return false;
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+    return true;
+}
+
+// Follows symbolic links from path to the file they end at, which need not
+// exist. Sets *target (PATH_MAX bytes) and *info (when it exists). Returns
+// false when the chain cannot be followed here (too long, too deep, or a
+// folder on the way that cannot be read); the caller then opens path itself
+// and lets the system report what is wrong.
+bool resolve_links(const char* path, char* target, struct stat* info, bool* exists) {
+    if (!copy_text(target, PATH_MAX, path, std::strlen(path))) return false;
+    for (int depth = 0; depth <= kMaxLinks; ++depth) {
+        if (lstat(target, info) != 0) {
+            *exists = false;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(info->st_mode)) {
+            *exists = true;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(target, link, sizeof link);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return false;
+        if (link[0] == '/') {
+            if (!copy_text(target, PATH_MAX, link, static_cast<std::size_t>(n))) return false;
+            continue;
+        }
+        // A relative link is read from the folder that holds it.
+        const char* slash = std::strrchr(target, '/');
+        const std::size_t keep = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+        if (keep + static_cast<std::size_t>(n) >= PATH_MAX) return false;
+        std::memcpy(target + keep, link, static_cast<std::size_t>(n));
+        target[keep + static_cast<std::size_t>(n)] = '\0';
+    }
+    return false;
+}
+
+// Opens the folder of target and stores the file name in name.
+int open_folder(const char* target, char* name) {
+    const char* slash = std::strrchr(target, '/');
+    const char* base = slash == nullptr ? target : slash + 1;
+    if (!copy_text(name, kOutputNameBytes, base, std::strlen(base)) || name[0] == '\0') return -1;
+    if (slash == nullptr) return open(".", kFolderFlags);
+    if (slash == target) return open("/", kFolderFlags);
+    char folder[PATH_MAX];
+    if (!copy_text(folder, sizeof folder, target, static_cast<std::size_t>(slash - target))) {
+        return -1;
+    }
+    return open(folder, kFolderFlags);
+}
+
+// A hidden name beside the output: "." NAME "." and six letters, with NAME
+// shortened where the whole would not fit a file name.
+void make_temporary_name(OutputFile* file, int attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t bits = static_cast<std::uint64_t>(now.tv_nsec) ^
+                         (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                         (static_cast<std::uint64_t>(getpid()) << 20) ^
+                         (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
+    // A few rounds of a 64-bit mixer so that neighbouring attempts differ in
+    // every letter.
+    bits ^= bits >> 33;
+    bits *= 0xFF51AFD7ED558CCDu;
+    bits ^= bits >> 33;
+    bits *= 0xC4CEB9FE1A85EC53u;
+    bits ^= bits >> 33;
+
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr std::size_t kSuffix = 6;
+    const std::size_t room = kOutputNameBytes - 1 - 2 - kSuffix;  // the two dots and the letters
+    std::size_t keep = std::strlen(file->name);
+    if (keep > room) keep = room;
+    char* out = file->temporary;
+    *out++ = '.';
+    std::memcpy(out, file->name, keep);
+    out += keep;
+    *out++ = '.';
+    for (std::size_t i = 0; i < kSuffix; ++i) {
+        *out++ = kLetters[bits % (sizeof kLetters - 1)];
+        bits /= sizeof kLetters - 1;
+    }
+    *out = '\0';
+}
+
+// A new file in the folder: unnamed where the system has them, else under a
+// fresh hidden name. Returns its descriptor, or -1.
+int create_new_file(OutputFile* file) {
+#ifdef O_TMPFILE
+    // Linking an unnamed file in goes through its /proc name, so use one only
+    // where that exists.
+    if (access("/proc/self/fd", X_OK) == 0) {
+        const int fd = openat(file->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            file->unnamed = true;
+            return fd;
+        }
+        // EISDIR or EOPNOTSUPP where the system or the file system has no
+        // unnamed files; anything else (EACCES, EROFS) a named file meets too.
+    }
+#endif
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        make_temporary_name(file, attempt);
+        const int fd = openat(file->folder, file->temporary,
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            file->named = true;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+void close_folder(OutputFile* file) {
+    if (file->folder >= 0) close(file->folder);
+    file->folder = -1;
+}
+
+void remove_new_file(OutputFile* file) {
+    const KeepErrno keep;
+    if (file->named) unlinkat(file->folder, file->temporary, 0);
+    file->named = false;
+    file->unnamed = false;
+    close_folder(file);
+}
+
+bool open_directly(OutputFile* file, const char* path) {
+    file->stream = std::fopen(path, "wb");
+    return file->stream != nullptr;
+}
+
+// Gives an unnamed file a hidden name in its folder.
+bool link_unnamed(OutputFile* file) {
+    char proc_name[64];
+    std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fileno(file->stream));
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        make_temporary_name(file, attempt);
+        if (linkat(AT_FDCWD, proc_name, file->folder, file->temporary, AT_SYMLINK_FOLLOW) == 0) {
+            file->unnamed = false;
+            file->named = true;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool open_output(OutputFile* file, const char* path) {
+    *file = OutputFile{};
+    if (path == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+
+    char target[PATH_MAX];
+    struct stat info {};
+    bool exists = false;
+    if (!resolve_links(path, target, &info, &exists)) return open_directly(file, path);
+    if (exists && !S_ISREG(info.st_mode)) return open_directly(file, path);
+
+    file->folder = open_folder(target, file->name);
+    if (file->folder < 0) return open_directly(file, path);
+    const int fd = create_new_file(file);
+    if (fd < 0) {
+        remove_new_file(file);
+        return open_directly(file, path);
+    }
+    if (exists) fchmod(fd, info.st_mode & 0777);
+    file->stream = fdopen(fd, "wb");
+    if (file->stream == nullptr) {
+        const KeepErrno keep;
+        close(fd);
+        remove_new_file(file);
+        return false;
+    }
+    return true;
+}
+
+bool commit_output(OutputFile* file) {
+    std::FILE* stream = file->stream;
+    file->stream = nullptr;
+    if (stream == nullptr) return false;
+    if (file->folder < 0) {
+        // A direct output: a full disk may only show once the buffered bytes
+        // are pushed out, so the flush and the close decide success too.
+        const bool flushed = std::fflush(stream) == 0;
+        return (std::fclose(stream) == 0) && flushed;
+    }
+
+    // Synced before it takes the output's name, so that a crash of the
+    // machine cannot leave a name that points at a file of missing blocks.
+    file->stream = stream;
+    bool ok = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+    if (ok && file->unnamed) ok = link_unnamed(file);
+    file->stream = nullptr;
+    ok = (std::fclose(stream) == 0) && ok;
+    if (ok) ok = renameat(file->folder, file->temporary, file->folder, file->name) == 0;
+    if (!ok) {
+        remove_new_file(file);
+        return false;
+    }
+    file->named = false;
+    close_folder(file);
+    return true;
+}
+
+void discard_output(OutputFile* file) {
+    if (file->stream != nullptr) std::fclose(file->stream);
+    file->stream = nullptr;
+    remove_new_file(file);
+}
+
+}  // namespace posterink
