@@ -18,8 +18,13 @@ constexpr int kMaxLinks = 40;
 // Tries at a free hidden name before giving up.
 constexpr int kNameAttempts = 64;
 
-#ifdef O_PATH
+// A folder is only ever used to make, link, rename and remove names in, which
+// needs neither read permission on it nor, where the system has it, an open
+// file behind the descriptor.
+#if defined(O_PATH)
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
@@ -76,6 +81,17 @@ bool resolve_links(const char* path, char* target, struct stat* info, bool* exis
     return false;
 }
 
+// Whether the name the links were followed to is the file that path opens.
+// Linux's /proc/self/fd/N and /dev/stdout read as links to names that say
+// what an open file was once called ("/memfd:x (deleted)", a file renamed or
+// removed since); the file itself is only reached through the link, so it is
+// written through it.
+bool target_is_path(const char* path, const struct stat& target, bool exists) {
+    struct stat opened {};
+    if (stat(path, &opened) != 0) return !exists;
+    return exists && opened.st_dev == target.st_dev && opened.st_ino == target.st_ino;
+}
+
 // Opens the folder of target and stores the file name in name.
 int open_folder(const char* target, char* name) {
     const char* slash = std::strrchr(target, '/');
@@ -88,6 +104,17 @@ int open_folder(const char* target, char* name) {
         return -1;
     }
     return open(folder, kFolderFlags);
+}
+
+// In a folder with the sticky bit (such as /tmp) only the file's owner, the
+// folder's owner and the superuser may replace a name; anyone else who may
+// write the file has to write it where it is.
+bool may_replace(int folder, const struct stat& file) {
+    struct stat info {};
+    if (fstat(folder, &info) != 0) return false;
+    if ((info.st_mode & S_ISVTX) == 0) return true;
+    const uid_t self = geteuid();
+    return self == 0 || self == file.st_uid || self == info.st_uid;
 }
 
 // A hidden name beside the output: "." NAME "." and six letters, with NAME
@@ -153,6 +180,18 @@ int create_new_file(OutputFile* file) {
     return -1;
 }
 
+// The replaced file's owner, group and permission bits. Only the superuser
+// may give a file away and only to a group it belongs to may a process give
+// one, so failing to keep the owner is no failure: the new file is then this
+// process's, as a file it creates always is. The permission bits must hold,
+// or the new file could be readable where the old one was not.
+bool keep_access(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Kept as this process's own, see above.
+    }
+    return fchmod(fd, old.st_mode & 0777) == 0;
+}
+
 void close_folder(OutputFile* file) {
     if (file->folder >= 0) close(file->folder);
     file->folder = -1;
@@ -171,10 +210,17 @@ bool open_directly(OutputFile* file, const char* path) {
     return file->stream != nullptr;
 }
 
-// Gives an unnamed file a hidden name in its folder.
-bool link_unnamed(OutputFile* file) {
+// Gives an unnamed file the output's name if nothing took it meanwhile
+// (returns true with *done set), or else a hidden name beside it.
+bool link_unnamed(OutputFile* file, bool* done) {
     char proc_name[64];
     std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fileno(file->stream));
+    if (linkat(AT_FDCWD, proc_name, file->folder, file->name, AT_SYMLINK_FOLLOW) == 0) {
+        file->unnamed = false;
+        *done = true;
+        return true;
+    }
+    if (errno != EEXIST) return false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         make_temporary_name(file, attempt);
         if (linkat(AT_FDCWD, proc_name, file->folder, file->temporary, AT_SYMLINK_FOLLOW) == 0) {
@@ -200,16 +246,26 @@ bool open_output(OutputFile* file, const char* path) {
     struct stat info {};
     bool exists = false;
     if (!resolve_links(path, target, &info, &exists)) return open_directly(file, path);
+    if (!target_is_path(path, info, exists)) return open_directly(file, path);
     if (exists && !S_ISREG(info.st_mode)) return open_directly(file, path);
+    // A file this process may not write is refused as opening it would be,
+    // although its folder would let a new file take its name.
+    if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+        return open_directly(file, path);
+    }
 
     file->folder = open_folder(target, file->name);
     if (file->folder < 0) return open_directly(file, path);
+    if (exists && !may_replace(file->folder, info)) {
+        close_folder(file);
+        return open_directly(file, path);
+    }
     const int fd = create_new_file(file);
-    if (fd < 0) {
+    if (fd < 0 || (exists && !keep_access(fd, info))) {
+        if (fd >= 0) close(fd);
         remove_new_file(file);
         return open_directly(file, path);
     }
-    if (exists) fchmod(fd, info.st_mode & 0777);
     file->stream = fdopen(fd, "wb");
     if (file->stream == nullptr) {
         const KeepErrno keep;
@@ -234,12 +290,16 @@ bool commit_output(OutputFile* file) {
     // Synced before it takes the output's name, so that a crash of the
     // machine cannot leave a name that points at a file of missing blocks.
     file->stream = stream;
+    bool done = false;
     bool ok = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-    if (ok && file->unnamed) ok = link_unnamed(file);
+    if (ok && file->unnamed) ok = link_unnamed(file, &done);
     file->stream = nullptr;
     ok = (std::fclose(stream) == 0) && ok;
-    if (ok) ok = renameat(file->folder, file->temporary, file->folder, file->name) == 0;
+    if (ok && !done) ok = renameat(file->folder, file->temporary, file->folder, file->name) == 0;
     if (!ok) {
+        // Linked under the output's name but not closed cleanly: the name
+        // held nothing before, and must not hold a doubtful file now.
+        if (done) unlinkat(file->folder, file->name, 0);
         remove_new_file(file);
         return false;
     }

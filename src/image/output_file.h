@@ -9,11 +9,15 @@
 // has no name until that moment, so a process killed half-way leaves nothing
 // behind; elsewhere it is a hidden ".NAME.XXXXXX" beside the output, removed
 // on every failure the process lives through. A replaced file's permission
-// bits are kept; a new one gets the usual 0666 less the umask.
+// bits are kept, and its owner and group where this process may set them; a
+// new one gets the usual 0666 less the umask. A file this process may not
+// write is refused, as opening it for writing would be.
 //
 // Outputs that are not regular files (/dev/null, a pipe, a terminal) are
-// written directly, and so is a writable file in a folder where no new file
-// can be made.
+// written directly, and so are a writable file in a folder where no new file
+// can be made or whose name only its owner may replace (a sticky folder such
+// as /tmp), and an open file reached through /proc/self/fd/N whose name is
+// gone.
 #ifndef POSTERINK_IMAGE_OUTPUT_FILE_H
 #define POSTERINK_IMAGE_OUTPUT_FILE_H
 
