@@ -1,0 +1,329 @@
+// Outputs are replaced whole or not at all: a write that fails or a process
+// killed part-way leaves what was at the output's name (for a conversion of a
+// file onto itself, the input) byte for byte, and no stray file beside it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp/bmp24.h"
+#include "posterink.h"
+#include "support/bmp_fixture.h"
+#include "support/test_files.h"
+
+namespace posterink {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+// An unprivileged identity for the superuser's runs, so that permission bits
+// bind there too ("nobody" on most systems).
+constexpr uid_t kRunnerId = 65534;
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The files a run may touch belong to whoever it runs as.
+void give_to_runner(const std::string& path) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(path.c_str(), kRunnerId, kRunnerId), 0) << path;
+    }
+}
+
+struct ChildRun {
+    enum class Limit { none, fail_writes, kill };
+    Limit limit = Limit::none;
+    rlim_t file_size = 0;  // bytes any file may grow to under a limit
+};
+
+struct ChildResult {
+    bool succeeded = false;
+    int killed_by = 0;  // the signal that ended the child, or 0
+    std::string messages;
+};
+
+// Runs convert in a child process, as an ordinary user, with its standard
+// error kept. Under a limit a write past file_size fails with EFBIG, or the
+// process is killed there with SIGKILL: a failure or a death exactly part-way
+// through a file, on any file system.
+ChildResult run_in_child(const ChildRun& run, const std::function<bool()>& convert) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        if (geteuid() == 0 && (setgid(kRunnerId) != 0 || setuid(kRunnerId) != 0)) _exit(120);
+        if (run.limit != ChildRun::Limit::none) {
+            struct sigaction action {};
+            action.sa_handler = run.limit == ChildRun::Limit::kill
+                                    ? +[](int) { kill(getpid(), SIGKILL); }
+                                    : SIG_IGN;
+            sigaction(SIGXFSZ, &action, nullptr);
+            const rlimit limit{run.file_size, run.file_size};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+        }
+        const bool ok = convert();
+        std::fflush(stderr);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    ChildResult result;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) result.messages.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) result.killed_by = WTERMSIG(status);
+    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) <= 1) << "child setup failed";
+    result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// A picture whose pixel block needs many writes, and the one to write.
+constexpr std::int32_t kWidth = 300;
+constexpr std::int32_t kHeight = 200;
+constexpr std::size_t kBlock = 900 * kHeight;
+
+bool save_picture(const std::string& path, std::int32_t width = kWidth,
+                  std::int32_t height = kHeight) {
+    const Bytes px = testing::pattern_pixels(width, height, 4);
+    return save_bmp24(path.c_str(), width, height, testing::stride_of(width), px.data()) == 1;
+}
+
+TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
+    using Limit = ChildRun::Limit;
+    const std::string kPixels = "Error: write pixel data\n";
+    struct Case {
+        const char* what;
+        bool same_file;  // a conversion of the old file onto itself
+        bool old_file;   // something at the output's name before
+        mode_t folder_mode;
+        mode_t file_mode;
+        ChildRun run;
+        std::string message;  // "OPEN" for "Error: cannot open output PATH"
+    };
+    const std::vector<Case> cases = {
+        {"write fails half-way through the pixels, over a file", false, true, 0755, 0644,
+         {Limit::fail_writes, 54 + kBlock / 2}, kPixels},
+        {"write fails half-way through the pixels, new file", false, false, 0755, 0644,
+         {Limit::fail_writes, 54 + kBlock / 2}, kPixels},
+        {"write fails in the header", false, true, 0755, 0644, {Limit::fail_writes, 20}, kPixels},
+        {"the last byte fails only when flushed", false, true, 0755, 0644,
+         {Limit::fail_writes, 54 + kBlock - 1}, kPixels},
+        {"same-file conversion whose write fails", true, true, 0755, 0644,
+         {Limit::fail_writes, 54 + kBlock / 2}, kPixels},
+        {"killed half-way through the pixels", false, true, 0755, 0644,
+         {Limit::kill, 54 + kBlock / 2}, ""},
+        {"same-file conversion killed half-way", true, true, 0755, 0644,
+         {Limit::kill, 54 + kBlock / 3}, ""},
+        {"read-only folder", false, false, 0555, 0644, {}, "OPEN"},
+        {"read-only file in a writable folder", false, true, 0755, 0444, {}, "OPEN"},
+        {"read-only file in a read-only folder", false, true, 0555, 0444, {}, "OPEN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        chmod(dir.path().c_str(), 0755);
+        const std::string folder = dir.file("out");
+        const std::string path = folder + "/picture.bmp";
+        std::filesystem::create_directory(folder);
+        give_to_runner(folder);
+        // The old file is a valid picture of the same size, so that only its
+        // bytes tell it from the new one.
+        const Bytes old = testing::make_bmp(kWidth, kHeight, 77);
+        if (c.old_file) {
+            testing::write_file(path, old);
+            give_to_runner(path);
+            chmod(path.c_str(), c.file_mode);
+        }
+        chmod(folder.c_str(), c.folder_mode);
+        const std::set<std::string> before = names_in(folder);
+
+        const ChildResult r = run_in_child(c.run, [&] {
+            if (c.same_file) return PosterInk(wide(path).c_str(), wide(path).c_str()) == 999;
+            return save_picture(path);
+        });
+        chmod(folder.c_str(), 0755);
+
+        EXPECT_FALSE(r.succeeded);
+        if (c.run.limit == Limit::kill) {
+            EXPECT_EQ(r.killed_by, SIGKILL);
+        } else {
+            EXPECT_EQ(r.killed_by, 0);
+            EXPECT_EQ(r.messages, c.message == "OPEN" ? "Error: cannot open output " + path + "\n"
+                                                      : c.message);
+        }
+        EXPECT_EQ(testing::read_file(path), c.old_file ? old : Bytes{});
+        EXPECT_EQ(testing::file_exists(path), c.old_file);
+#ifdef O_TMPFILE
+        EXPECT_EQ(names_in(folder), before);
+#else
+        // A hidden new file beside the output is removed on every failure
+        // the process lives through, but not when it is killed.
+        if (c.run.limit != Limit::kill) EXPECT_EQ(names_in(folder), before);
+#endif
+    }
+}
+
+struct FileState {
+    bool is_link = false;
+    mode_t mode = 0;
+    Bytes bytes;
+};
+
+FileState state_of(const std::string& path) {
+    FileState s;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) s.is_link = S_ISLNK(info.st_mode);
+    if (stat(path.c_str(), &info) == 0) s.mode = info.st_mode & 07777;
+    s.bytes = testing::read_file(path);
+    return s;
+}
+
+TEST(OutputFile, ReplacedWholeKeepingModeAndLinks) {
+    TempDir dir;
+    const std::string expected_path = dir.file("expected.bmp");
+    ASSERT_TRUE(save_picture(expected_path));
+    const Bytes expected = testing::read_file(expected_path);
+    const Bytes old = testing::make_bmp(5, 5);
+    namespace fs = std::filesystem;
+    const mode_t saved_umask = umask(022);
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& out)> setup;
+        std::string written;  // where the new picture must be, relative to the folder
+        mode_t mode;          // its permission bits
+        bool stays_link;      // the output's name is still a symbolic link
+    };
+    const std::vector<Case> cases = {
+        {"a new file gets 0666 less the umask", [](const std::string&) {}, "out.bmp", 0644, false},
+        {"a replaced file keeps 0640",
+         [&](const std::string& out) {
+             testing::write_file(out, old);
+             chmod(out.c_str(), 0640);
+         },
+         "out.bmp", 0640, false},
+        {"a replaced file keeps 0600",
+         [&](const std::string& out) {
+             testing::write_file(out, old);
+             chmod(out.c_str(), 0600);
+         },
+         "out.bmp", 0600, false},
+        {"a link is followed to its file in another folder",
+         [&](const std::string& out) {
+             fs::create_directory(fs::path(out).parent_path() / "elsewhere");
+             testing::write_file(fs::path(out).parent_path() / "elsewhere" / "real.bmp", old);
+             chmod((fs::path(out).parent_path() / "elsewhere" / "real.bmp").c_str(), 0604);
+             fs::create_symlink("elsewhere/real.bmp", out);
+         },
+         "elsewhere/real.bmp", 0604, true},
+        {"a chain of links, the last absolute",
+         [&](const std::string& out) {
+             testing::write_file(out + ".real", old);
+             fs::create_symlink(out + ".real", out + ".hop");
+             fs::create_symlink("out.bmp.hop", out);
+         },
+         "out.bmp.real", 0644, true},
+        {"a dangling link makes the file it names",
+         [&](const std::string& out) { fs::create_symlink("made.bmp", out); }, "made.bmp", 0644,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string out = folder.file("out.bmp");
+        c.setup(out);
+        std::set<std::string> before = names_in(folder.path());
+        before.insert(fs::path(c.written).begin()->string());
+
+        ASSERT_TRUE(save_picture(out));
+        const FileState written = state_of(folder.file(c.written));
+        EXPECT_EQ(written.bytes, expected);
+        EXPECT_EQ(written.mode, c.mode);
+        EXPECT_EQ(state_of(out).is_link, c.stays_link);
+        EXPECT_EQ(names_in(folder.path()), before);
+    }
+    umask(saved_umask);
+}
+
+// Devices, pipes and open files without a name take the bytes where they
+// are, with the usual messages.
+TEST(OutputFile, WrittenDirectlyWhereNoNewFileCanTakeTheName) {
+    TempDir dir;
+    ASSERT_TRUE(save_picture(dir.file("expected.bmp")));
+    const Bytes expected = testing::read_file(dir.file("expected.bmp"));
+
+    testing::StderrCapture to_null;
+    EXPECT_TRUE(save_picture("/dev/null"));
+    EXPECT_EQ(to_null.finish(), "");
+
+    // A named pipe, read as it is written.
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes through_pipe;
+    std::thread reader([&] { through_pipe = testing::read_file(fifo); });
+    EXPECT_TRUE(save_picture(fifo));
+    reader.join();
+    EXPECT_EQ(through_pipe, expected);
+
+    // An open file whose name is gone, written through its /proc name.
+    if (testing::file_exists("/proc/self/fd")) {
+        std::FILE* unnamed = std::tmpfile();
+        ASSERT_NE(unnamed, nullptr);
+        const std::string name = "/proc/self/fd/" + std::to_string(fileno(unnamed));
+        EXPECT_TRUE(save_picture(name));
+        EXPECT_EQ(testing::read_file(name), expected);
+        std::fclose(unnamed);
+    }
+
+    // A writable file in a folder where no new file can be made: written in
+    // place, the same file as before.
+    const std::string folder = dir.file("locked");
+    const std::string path = folder + "/picture.bmp";
+    chmod(dir.path().c_str(), 0755);
+    std::filesystem::create_directory(folder);
+    testing::write_file(path, testing::make_bmp(kWidth, kHeight, 77));
+    give_to_runner(path);
+    chmod(folder.c_str(), 0555);
+    struct stat before {};
+    stat(path.c_str(), &before);
+    const ChildResult r = run_in_child({}, [&] { return save_picture(path); });
+    chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(r.succeeded) << r.messages;
+    EXPECT_EQ(testing::read_file(path), expected);
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"picture.bmp"});
+}
+
+}  // namespace
+}  // namespace posterink
