@@ -9,15 +9,19 @@
 // conversion that crashes takes only its own file with it.
 //
 // Worker threads only start children and wait for them; up to the job count
-// run at once.
+// run at once. A conversion's output is only ever put in place whole, so
+// stopping a run, however abruptly, leaves every output either complete or
+// as it was, and running it again with --keep-existing finishes the job.
 #include "batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -25,6 +29,7 @@
 #include "batch_report.h"
 #include "conversion_child.h"
 #include "exit_status.h"
+#include "interruption.h"
 
 namespace posterink::cli {
 
@@ -38,6 +43,12 @@ std::string own_program(const std::string& argv0) {
         return std::string(path, static_cast<std::size_t>(n));
     }
     return argv0;
+}
+
+// A file, or a link to one, is there; a folder or a dangling link is not.
+bool is_file(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -55,31 +66,65 @@ int run_batch(const BatchRequest& request) {
         return kExitUsage;
     }
 
-    const std::string program = own_program(request.argv0);
+    std::vector<std::size_t> queue;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        if (!request.keep_existing || !is_file(plan.outputs[i])) queue.push_back(i);
+    }
     const std::size_t total = request.inputs.size();
-    BatchReport report(total, isatty(STDERR_FILENO) == 1);
+    std::optional<std::size_t> skipped;
+    if (request.keep_existing) skipped = total - queue.size();
+
+    // Caught before the first child starts, so that none is missed.
+    Interruption interruption;
+    ConversionChildren children(own_program(request.argv0));
+    BatchReport report(total, isatty(STDERR_FILENO) == 1, skipped);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < total;) {
-            report.finished(request.inputs[i],
-                            convert_in_child(program, request.inputs[i], plan.outputs[i]));
+        for (std::size_t k; interruption.signal() == 0 && (k = next++) < queue.size();) {
+            const std::size_t i = queue[k];
+            const ChildOutcome outcome = children.convert(request.inputs[i], plan.outputs[i]);
+            // A conversion stopped by one of the signals that stop a run was
+            // not done rather than failed: its output was never put in place.
+            // Ctrl-C reaches the children straight from the terminal, often
+            // before this process has seen it, so this cannot wait for that.
+            if (stops_a_run(outcome.stopped_by)) continue;
+            report.finished(request.inputs[i], outcome);
         }
     };
 
-    const std::size_t workers = std::min(total, static_cast<std::size_t>(request.jobs));
+    // This thread watches for signals while the workers start children and
+    // wait for them. Each worker holds a count, and so does this thread until
+    // all are started: the last one out wakes the watch.
+    std::atomic<std::size_t> holding{1};
+    const auto worker = [&] {
+        work();
+        if (--holding == 0) interruption.notify();
+    };
+    const std::size_t workers = std::min(queue.size(), static_cast<std::size_t>(request.jobs));
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
+        ++holding;
         try {
-            threads.emplace_back(work);
+            threads.emplace_back(worker);
         } catch (const std::system_error&) {
+            --holding;
             break;  // fewer workers than asked for still finish the job
         }
     }
-    if (threads.empty()) work();
+    if (--holding == 0) interruption.notify();
+    if (threads.empty()) {
+        // Without a worker the conversions run here, and a signal is only
+        // seen between two of them.
+        work();
+    } else {
+        for (int sig; (sig = interruption.wait()) != 0;) children.pass_on(sig);
+    }
     for (std::thread& thread : threads) thread.join();
 
-    report.summarise();
-    return report.failed() == 0 ? kExitOk : kExitFailed;
+    const int sig = interruption.signal();
+    report.summarise(sig != 0);
+    if (sig != 0) return 128 + sig;
+    return report.failed() == 0 && report.not_done() == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace posterink::cli

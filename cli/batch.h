@@ -19,11 +19,16 @@ struct BatchRequest {
     std::string outdir;
     std::vector<std::string> inputs;
     int jobs = 1;
+    bool keep_existing = false;  // skip each input whose output is already a file
 };
 
 // Converts every input into the output folder under its own file name and
-// returns the exit status: 0 if all were converted, 1 if any failed, 2 if the
-// run was refused before anything was written.
+// returns the exit status: 0 if all were converted (or skipped), 1 if any
+// failed or was stopped by a signal of its own, 2 if the
+// run was refused before anything was written, 128 + the signal's number if
+// SIGINT, SIGTERM or SIGHUP stopped it. Such a signal stops the run from
+// starting conversions and is passed on to those running; the run waits for
+// them and sums up what was done.
 int run_batch(const BatchRequest& request);
 
 }  // namespace posterink::cli

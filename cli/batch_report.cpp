@@ -42,7 +42,8 @@ std::string attributed(const std::string& input, const std::string& messages) {
 
 }  // namespace
 
-BatchReport::BatchReport(std::size_t total, bool live) : total_(total), live_(live) {
+BatchReport::BatchReport(std::size_t total, bool live, std::optional<std::size_t> skipped)
+    : total_(total), live_(live), skipped_(skipped), done_(skipped.value_or(0)) {
     if (live_) write_stderr(draw_progress());
 }
 
@@ -59,17 +60,26 @@ void BatchReport::finished(const std::string& input, const ChildOutcome& outcome
     write_stderr(text);
 }
 
-void BatchReport::summarise() {
+void BatchReport::summarise(bool interrupted) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t skipped = skipped_.value_or(0);
     std::string text = erase_progress();
-    text += "posterink: " + std::to_string(done_ - failed_) + " of " + std::to_string(total_) +
-            " converted, " + std::to_string(failed_) + " failed\n";
-    write_stderr(text);
+    text += interrupted ? "posterink: interrupted: " : "posterink: ";
+    text += std::to_string(done_ - failed_ - skipped) + " of " + std::to_string(total_) +
+            " converted, " + std::to_string(failed_) + " failed";
+    if (skipped_) text += ", " + std::to_string(skipped) + " skipped (already there)";
+    if (interrupted || done_ < total_) text += ", " + std::to_string(total_ - done_) + " not done";
+    write_stderr(text + "\n");
 }
 
 std::size_t BatchReport::failed() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return failed_;
+}
+
+std::size_t BatchReport::not_done() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return total_ - done_;
 }
 
 std::string BatchReport::progress_text() const {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "conversion_child.h"
@@ -14,8 +15,10 @@ namespace posterink::cli {
 class BatchReport {
 public:
     // With live set, a line "posterink: D of T done, F failed" is kept at the
-    // bottom of the terminal and rewritten in place as files finish.
-    BatchReport(std::size_t total, bool live);
+    // bottom of the terminal and rewritten in place as files finish. skipped,
+    // set when inputs whose output is already there are left alone, counts
+    // those as done from the start, and the summary says how many they were.
+    BatchReport(std::size_t total, bool live, std::optional<std::size_t> skipped = std::nullopt);
     BatchReport(const BatchReport&) = delete;
     BatchReport& operator=(const BatchReport&) = delete;
 
@@ -23,10 +26,15 @@ public:
     // terminal together, never mixed with another call's.
     void finished(const std::string& input, const ChildOutcome& outcome);
 
-    // Replaces the progress line with "posterink: C of T converted, F failed".
-    void summarise();
+    // Replaces the progress line with "posterink: C of T converted, F failed",
+    // followed by ", S skipped (already there)" when inputs were skipped and
+    // by ", N not done" when some inputs were neither converted, failed nor
+    // skipped (not started, or stopped by a signal). After an interruption
+    // the line begins "posterink: interrupted: " and always says N.
+    void summarise(bool interrupted);
 
     std::size_t failed() const;
+    std::size_t not_done() const;
 
 private:
     std::string progress_text() const;
@@ -35,6 +43,7 @@ private:
 
     const std::size_t total_;
     const bool live_;
+    const std::optional<std::size_t> skipped_;
     mutable std::mutex mutex_;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "conversion_child.h"
 #include "exit_status.h"
 #include "posterink.h"
 #include "utf8.h"
@@ -19,7 +20,7 @@ using posterink::cli::kExitOk;
 using posterink::cli::kExitUsage;
 
 const char kUsage[] = "usage: posterink [--] INPUT.bmp OUTPUT.bmp\n"
-                      "       posterink [-j N] -o OUTDIR [--] INPUT.bmp...\n"
+                      "       posterink [-j N] [--keep-existing] -o OUTDIR [--] INPUT.bmp...\n"
                       "       posterink --help | --version\n";
 
 const char kHelp[] =
@@ -31,6 +32,11 @@ const char kHelp[] =
     "operator finds on the brightness of the original (threshold 100, thickened by\n"
     "one pixel) are darkened by 80. INPUT and OUTPUT may be the same file.\n"
     "\n"
+    "OUTPUT is replaced whole or not at all: the picture goes into a new file\n"
+    "beside it, which takes OUTPUT's name only once complete. A failure, Ctrl-C\n"
+    "or a killed process leaves OUTPUT as it was (and so an INPUT converted onto\n"
+    "itself). Devices and pipes are written directly.\n"
+    "\n"
     "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
     "name, up to N at a time. Each failure is reported as \"INPUT: Error: ...\";\n"
     "on a terminal a progress line is kept up to date, and a last line sums up:\n"
@@ -39,10 +45,19 @@ const char kHelp[] =
     "if two inputs have the same file name, or if an output would overwrite an\n"
     "input (an input in OUTDIR itself, however the folder is spelt).\n"
     "\n"
+    "Ctrl-C (SIGINT), SIGTERM or SIGHUP stops a run with -o: no further\n"
+    "conversion starts, the running ones are stopped, and the last line says\n"
+    "\"posterink: interrupted: C of T converted, F failed, N not done\". Every\n"
+    "file in OUTDIR is then complete; the same command with --keep-existing\n"
+    "added converts only the inputs whose output is not there yet, and sums up\n"
+    "\"posterink: C of T converted, F failed, S skipped (already there)\".\n"
+    "\n"
     "Options:\n"
     "  -o OUTDIR      convert every INPUT into the folder OUTDIR\n"
     "  -j N           with -o: run up to N conversions at once, 1 to 1024\n"
     "                 (default: the number of processor cores)\n"
+    "  --keep-existing\n"
+    "                 with -o: skip every INPUT whose output is already in OUTDIR\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for file names that begin with '-')\n"
@@ -50,8 +65,11 @@ const char kHelp[] =
     "Exit status:\n"
     "  0  the output file was written completely (with -o: every one was)\n"
     "  1  the conversion failed (one \"Error: ...\" line says why; with -o: at\n"
-    "     least one did)\n"
+    "     least one did, or was stopped by a signal)\n"
     "  2  the command line was wrong, or with -o the run was refused\n"
+    "  129  with -o: stopped by SIGHUP (128 + the signal's number)\n"
+    "  130  with -o: stopped by SIGINT (Ctrl-C)\n"
+    "  143  with -o: stopped by SIGTERM\n"
     "\n"
     "Messages on standard error:\n"
     "  Error: cannot open input PATH           the input does not exist or cannot be read\n"
@@ -68,9 +86,9 @@ const char kHelp[] =
     "  Error: OOM in smoothing                 no memory for the smoothed picture\n"
     "  Error: OOM in edges                     no memory for the outline planes\n"
     "  Error: cannot open output PATH          the output cannot be created\n"
-    "  Error: write file header                the output could not be written\n"
-    "  Error: write info header                  (a full disk, for example)\n"
-    "  Error: write pixel data\n"
+    "  Error: write file header                the output could not be written (a\n"
+    "  Error: write info header                  full disk, for example); what was\n"
+    "  Error: write pixel data                   there before is left as it was\n"
     "  Error: argument is not valid UTF-8      a file name is not UTF-8 text\n";
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -109,9 +127,14 @@ int convert_one(const std::string& input, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!posterink::cli::follow_batch_parent()) {
+        std::fputs("posterink: the batch run that started this conversion has ended\n", stderr);
+        return kExitFailed;
+    }
     std::vector<std::string> files;
     std::optional<std::string> outdir;
     std::optional<std::string> jobs;
+    bool keep_existing = false;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -126,6 +149,8 @@ int main(int argc, char** argv) {
             } else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
                 std::puts("posterink " POSTERINK_VERSION_STRING);
                 return kExitOk;
+            } else if (std::strcmp(arg, "--keep-existing") == 0) {
+                keep_existing = true;
             } else if (arg[1] == 'o' || arg[1] == 'j') {
                 // The value may follow in the same word (-j4) or the next.
                 std::optional<std::string>& slot = arg[1] == 'o' ? outdir : jobs;
@@ -148,6 +173,7 @@ int main(int argc, char** argv) {
 
     if (!outdir) {
         if (jobs) return usage_error("option '-j' works only with '-o OUTDIR'");
+        if (keep_existing) return usage_error("option '--keep-existing' works only with '-o OUTDIR'");
         if (files.size() != 2) {
             std::fputs(kUsage, stderr);
             return kExitUsage;
@@ -159,6 +185,7 @@ int main(int argc, char** argv) {
     request.argv0 = argv[0];
     request.outdir = *outdir;
     request.inputs = std::move(files);
+    request.keep_existing = keep_existing;
     if (request.inputs.empty()) return usage_error("no input files");
     if (jobs) {
         const std::optional<int> count = parse_jobs(*jobs);

@@ -1,12 +1,24 @@
 // posterink -o OUTDIR INPUT...: many files in one run, several at a time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bmp_fixture.h"
@@ -282,6 +294,7 @@ TEST(Batch, WrongCommandLinesExitTwoWithUsage) {
         {"-o", out},                    {"-o", out, "-o", out, in},
         {"-j", "2", "-j", "2", "-o", out, in},
         {"-j", "2", in, dir.file("b.bmp")},
+        {"--keep-existing", in, dir.file("b.bmp")},
     };
     for (const auto& line : lines) {
         const ProcessResult r = posterink(line);
@@ -342,6 +355,255 @@ TEST(Batch, ProgressOfSimultaneousJobsNeverCutsThroughAReport) {
     const ProcessResult r = testing::run_on_terminal(args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(testing::terminal_screen(r.err)), expected) << r.err;
+}
+
+
+TEST(Batch, KeepExistingSkipsExactlyTheOutputsThatAreThere) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("out"));
+    fs::create_directory(dir.file("elsewhere"));
+    std::vector<std::string> inputs;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        inputs.push_back(dir.file(std::string(name) + ".bmp"));
+        testing::write_file(inputs.back(), testing::make_bmp(5, 4, static_cast<std::uint32_t>(name[0])));
+    }
+    const Bytes old(10, 'o');
+    testing::write_file(dir.file("out/b.bmp"), old);      // a file: kept as it is
+    fs::create_directory(dir.file("out/c.bmp"));         // a folder is no output
+    testing::write_file(dir.file("elsewhere/d.bmp"), old);
+    fs::create_symlink(dir.file("elsewhere/d.bmp"), dir.file("out/d.bmp"));  // a link to a file
+    fs::create_symlink(dir.file("elsewhere/e.bmp"), dir.file("out/e.bmp"));  // dangling
+
+    std::vector<std::string> args = {"--keep-existing", "-o", dir.file("out")};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ProcessResult r = posterink(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.err),
+              (std::multiset<std::string>{
+                  inputs[2] + ": Error: cannot open output " + dir.file("out/c.bmp"),
+                  "posterink: 2 of 5 converted, 1 failed, 2 skipped (already there)"}))
+        << r.err;
+    EXPECT_EQ(testing::read_file(dir.file("out/a.bmp")), converted_alone(inputs[0]));
+    EXPECT_EQ(testing::read_file(dir.file("out/b.bmp")), old);
+    EXPECT_EQ(testing::read_file(dir.file("elsewhere/d.bmp")), old);
+    EXPECT_EQ(testing::read_file(dir.file("elsewhere/e.bmp")), converted_alone(inputs[4]));
+    EXPECT_TRUE(fs::is_symlink(dir.file("out/e.bmp")));
+
+    // Once more: only the failure is tried again.
+    r = posterink(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(last_line(r.err), "posterink: 0 of 5 converted, 1 failed, 4 skipped (already there)");
+}
+
+// Each child ends with the batch run that started it; a process told it was
+// started by a run that is not its parent does not convert at all.
+TEST(Batch, ConversionOfARunThatHasEndedDoesNotStart) {
+    TempDir dir;
+    testing::write_file(dir.file("in.bmp"), testing::make_bmp(3, 3));
+    const ProcessResult r = testing::run_process(
+        {"/usr/bin/env", "POSTERINK_BATCH_PARENT=2", POSTERINK_CLI, dir.file("in.bmp"),
+         dir.file("out.bmp")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "posterink: the batch run that started this conversion has ended\n");
+    EXPECT_FALSE(testing::file_exists(dir.file("out.bmp")));
+}
+
+// A batch run started as a shell starts a job, in a process group of its own,
+// with standard error kept in a file.
+pid_t start_batch(const std::vector<std::string>& args, const std::string& err) {
+    std::vector<std::string> argv = {POSTERINK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> words;
+    for (std::string& word : argv) words.push_back(word.data());
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, words[0], &actions, &attributes, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start posterink");
+    return pid;
+}
+
+// The processes whose parent is pid, read from /proc.
+std::set<pid_t> children_of(pid_t pid) {
+    std::set<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string line;
+        std::getline(stat_file, line);
+        // "PID (COMMAND) STATE PPID ...", the command possibly holding spaces.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == pid && state != "Z") {
+            children.insert(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+template <typename Condition>
+bool wait_until(Condition holds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Orphans come to this process instead of the system's first one, so that a
+// conversion left behind by a run can be seen, and reaped.
+bool adopt_orphans() {
+#ifdef __linux__
+    return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+#else
+    return false;
+#endif
+}
+
+// Inputs for runs to stop part-way: small pictures that convert at once,
+// then large ones (hard links to one file) that take a while each.
+struct StoppableRun {
+    std::vector<std::string> inputs;
+    std::map<std::string, Bytes> expected;  // by file name
+};
+
+StoppableRun make_stoppable_run(const TempDir& dir, const Bytes& large_expected) {
+    StoppableRun run;
+    run.inputs = write_good_inputs(dir, 4);
+    for (const std::string& input : run.inputs) {
+        run.expected[std::filesystem::path(input).filename().string()] = converted_alone(input);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "large-" + std::to_string(i) + ".bmp";
+        std::filesystem::create_hard_link(dir.file("large.bmp"), dir.file(name));
+        run.inputs.push_back(dir.file(name));
+        run.expected[name] = large_expected;
+    }
+    return run;
+}
+
+// Every file in the folder is a complete output; returns how many there are.
+std::size_t expect_only_complete_outputs(const std::string& folder, const StoppableRun& run) {
+    const std::set<std::string> names = names_in(folder);
+    for (const std::string& name : names) {
+        const auto expected = run.expected.find(name);
+        if (expected == run.expected.end()) {
+            ADD_FAILURE() << "stray file " << name;
+        } else {
+            EXPECT_TRUE(testing::read_file(folder + "/" + name) == expected->second) << name;
+        }
+    }
+    return names.size();
+}
+
+std::string read_text(const std::string& path) {
+    const Bytes bytes = testing::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(Batch, SignalledRunStopsPassesTheSignalOnAndSumsUp) {
+    const bool adopted = adopt_orphans();
+    TempDir dir;
+    testing::write_file(dir.file("large.bmp"), testing::make_bmp(1600, 1200, 5));
+    const Bytes large_expected = converted_alone(dir.file("large.bmp"));
+    const StoppableRun run = make_stoppable_run(dir, large_expected);
+    struct Case {
+        const char* what;
+        int sig;
+        bool to_group;  // as Ctrl-C on a terminal reaches every process of the job
+    };
+    const Case cases[] = {
+        {"Ctrl-C", SIGINT, true},
+        {"kill PID", SIGTERM, false},
+        {"hang-up", SIGHUP, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file(std::string("out-") + std::to_string(c.sig));
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args = {"-j", "2", "-o", out};
+        args.insert(args.end(), run.inputs.begin(), run.inputs.end());
+        const pid_t pid = start_batch(args, out + ".log");
+
+        // Part-way: the small pictures done, two large ones started.
+        ASSERT_TRUE(wait_until([&] { return names_in(out).size() == 4; }));
+        kill(c.to_group ? -pid : pid, c.sig);
+        EXPECT_EQ(testing::wait_for_exit(pid), 128 + c.sig);
+
+        // The conversions running were stopped, not waited for.
+        const std::size_t converted = expect_only_complete_outputs(out, run);
+        const std::size_t total = run.inputs.size();
+        EXPECT_EQ(converted, 4u);
+        const std::string err = read_text(out + ".log");
+        EXPECT_EQ(err, "posterink: interrupted: " + std::to_string(converted) + " of " +
+                           std::to_string(total) + " converted, 0 failed, " +
+                           std::to_string(total - converted) + " not done\n");
+        if (adopted) {
+            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a process of the run is still alive";
+        }
+
+        if (c.sig == SIGTERM) {
+            // What was interrupted is finished by the same command with
+            // --keep-existing added.
+            args.insert(args.begin(), "--keep-existing");
+            const ProcessResult resumed = posterink(args);
+            EXPECT_EQ(resumed.exit_code, 0);
+            EXPECT_EQ(resumed.err, "posterink: " + std::to_string(total - converted) + " of " +
+                                       std::to_string(total) + " converted, 0 failed, " +
+                                       std::to_string(converted) + " skipped (already there)\n");
+            EXPECT_EQ(expect_only_complete_outputs(out, run), total);
+        }
+    }
+}
+
+TEST(Batch, KilledRunLeavesNoConversionRunning) {
+    if (!adopt_orphans()) GTEST_SKIP() << "orphans cannot be watched on this system";
+    TempDir dir;
+    testing::write_file(dir.file("large.bmp"), testing::make_bmp(1600, 1200, 5));
+    const StoppableRun run = make_stoppable_run(dir, converted_alone(dir.file("large.bmp")));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    std::vector<std::string> args = {"-j", "2", "-o", out};
+    // Only the large pictures, so that two conversions surely run when the
+    // run is killed.
+    args.insert(args.end(), run.inputs.begin() + 4, run.inputs.end());
+    const pid_t pid = start_batch(args, out + ".log");
+    ASSERT_TRUE(wait_until([&] { return children_of(pid).size() == 2; }));
+
+    kill(pid, SIGKILL);
+    EXPECT_EQ(testing::wait_for_exit(pid), -1);
+    // The orphans come here. Each must end by itself, killed as its run
+    // ended or refusing to start, never by converting to the end.
+    int orphans = 0;
+    const bool all_ended = wait_until([&] {
+        int status = 0;
+        for (pid_t orphan; (orphan = waitpid(-1, &status, WNOHANG)) > 0;) {
+            ++orphans;
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "a conversion went on after its run was killed";
+        }
+        return errno == ECHILD;
+    });
+    EXPECT_TRUE(all_ended);
+    EXPECT_GE(orphans, 1);
+    expect_only_complete_outputs(out, run);
 }
 
 }  // namespace
