@@ -113,8 +113,8 @@ int run_batch(const BatchRequest& request) {
     }
     if (--holding == 0) interruption.notify();
     if (threads.empty()) {
-        // Without a worker the conversions run here, and a signal is only
-        // seen between two of them.
+        // Without a worker the conversions run here: a signal sent to this
+        // process alone then stops the run only once the running one ends.
         work();
     } else {
         for (int sig; (sig = interruption.wait()) != 0;) children.pass_on(sig);

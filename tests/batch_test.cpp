@@ -573,6 +573,24 @@ TEST(Batch, SignalledRunStopsPassesTheSignalOnAndSumsUp) {
     }
 }
 
+// One conversion stopped from outside, the run going on: that input is not
+// done, which the summary and the exit status say.
+TEST(Batch, ConversionStoppedBySignalOfItsOwnIsNotDone) {
+    TempDir dir;
+    testing::write_file(dir.file("large.bmp"), testing::make_bmp(1600, 1200, 5));
+    std::filesystem::create_hard_link(dir.file("large.bmp"), dir.file("second.bmp"));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const pid_t pid = start_batch(
+        {"-j", "1", "-o", out, dir.file("large.bmp"), dir.file("second.bmp")}, out + ".log");
+    std::set<pid_t> children;
+    ASSERT_TRUE(wait_until([&] { return !(children = children_of(pid)).empty(); }));
+    kill(*children.begin(), SIGTERM);
+    EXPECT_EQ(testing::wait_for_exit(pid), 1);
+    EXPECT_EQ(read_text(out + ".log"), "posterink: 1 of 2 converted, 0 failed, 1 not done\n");
+    EXPECT_EQ(names_in(out), std::set<std::string>{"second.bmp"});
+}
+
 TEST(Batch, KilledRunLeavesNoConversionRunning) {
     if (!adopt_orphans()) GTEST_SKIP() << "orphans cannot be watched on this system";
     TempDir dir;
