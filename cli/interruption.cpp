@@ -13,6 +13,8 @@ namespace {
 // A signal handler may touch only lock-free atomics and call only
 // async-signal-safe functions: it notes the signal and writes one byte into
 // a pipe, whose other end the waiting thread reads. No lock, no allocation.
+constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
 std::atomic<int> g_signal{0};
 int g_wake_fds[2] = {-1, -1};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -33,6 +35,13 @@ void on_signal(int sig) {
 
 bool stops_a_run(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
+void hold_stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kStopSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 Interruption::Interruption() {
     // At most two bytes are ever in the pipe (the signal and the notice), so
     // neither the handler nor notify() can block on it.
@@ -46,15 +55,15 @@ Interruption::Interruption() {
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        if (sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
+        if (sigaction(kStopSignals[i], nullptr, &previous_[i]) != 0) continue;
         if (previous_[i].sa_handler == SIG_IGN) continue;
-        installed_[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+        installed_[i] = sigaction(kStopSignals[i], &action, nullptr) == 0;
     }
 }
 
 Interruption::~Interruption() {
     for (int i = 0; i < 3; ++i) {
-        if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+        if (installed_[i]) sigaction(kStopSignals[i], &previous_[i], nullptr);
     }
     if (g_wake_fds[0] < 0) return;
     close(g_wake_fds[0]);

@@ -13,6 +13,11 @@ namespace posterink::cli {
 // Whether sig is one of the signals above.
 bool stops_a_run(int sig);
 
+// Holds the signals above back for good in the calling thread: for a
+// conversion whose outcome is settled, so that a signal reaching it while it
+// winds down cannot make a batch run count it as stopped.
+void hold_stop_signals();
+
 class Interruption {
 public:
     // Only one may live at a time. Should no pipe be had, the signals keep
@@ -33,8 +38,7 @@ public:
     void notify();
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous_[3];
+    struct sigaction previous_[3];  // one for each of the signals, in the order above
     bool installed_[3] = {};
 };
 

@@ -10,6 +10,7 @@
 #include "batch.h"
 #include "conversion_child.h"
 #include "exit_status.h"
+#include "interruption.h"
 #include "posterink.h"
 #include "utf8.h"
 
@@ -121,7 +122,10 @@ int convert_one(const std::string& input, const std::string& output) {
         }
         wide.push_back(std::move(*decoded));
     }
-    return PosterInk(wide[0].c_str(), wide[1].c_str()) == POSTERINK_SUCCESS ? kExitOk : kExitFailed;
+    const bool converted = PosterInk(wide[0].c_str(), wide[1].c_str()) == POSTERINK_SUCCESS;
+    // The output is in place, or the failure reported: done either way.
+    posterink::cli::hold_stop_signals();
+    return converted ? kExitOk : kExitFailed;
 }
 
 }  // namespace
