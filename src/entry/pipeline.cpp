@@ -1,0 +1,50 @@
+// The chain of filters behind every conversion.
+#include "entry/pipeline.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filters/bilateral.h"
+#include "filters/edge_mask.h"
+#include "filters/tone.h"
+
+namespace posterink {
+namespace {
+
+HeapPtr<std::uint8_t> obtain_plane(std::int32_t width, std::int32_t height) {
+    return HeapPtr<std::uint8_t>(static_cast<std::uint8_t*>(
+        heap_alloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))));
+}
+
+}  // namespace
+
+PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
+                            std::int32_t stride, const LookParameters& look) {
+    PipelineResult result;
+    result.pixels.reset(bilateral_smooth(source, width, height, stride, look.smoothing_radius,
+                                         look.sigma_space, look.sigma_color));
+    if (!result.pixels) {
+        result.failure = "Error: OOM in smoothing";
+        return result;
+    }
+    posterize(result.pixels.get(), width, height, stride, look.levels);
+    if (!look.outline) return result;
+
+    // Both planes are requested before either is looked at.
+    const HeapPtr<std::uint8_t> luma = obtain_plane(width, height);
+    const HeapPtr<std::uint8_t> mask = obtain_plane(width, height);
+    if (!luma || !mask) {
+        result.pixels.reset();
+        result.failure = "Error: OOM in edges";
+        return result;
+    }
+    // Outlines come from the picture as loaded, so smoothing and
+    // posterisation never move them.
+    luma_plane(source, luma.get(), width, height, stride);
+    sobel_edge_mask(luma.get(), mask.get(), width, height, look.edge_threshold);
+    dilate_mask(mask.get(), width, height, look.outline_radius);
+    darken_under_mask(result.pixels.get(), mask.get(), width, height, stride, look.darken);
+    return result;
+}
+
+}  // namespace posterink
