@@ -6,7 +6,7 @@
 
 #include "bmp/bmp24.h"
 #include "entry/path_narrow.h"
-#include "filters/bilateral.h"
+#include "filters/bilateral/bilateral.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 #include "image/heap.h"
