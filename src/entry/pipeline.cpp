@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filters/bilateral.h"
+#include "filters/bilateral/bilateral.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 
