@@ -103,7 +103,7 @@ TEST(Batch, ConvertsTheGoodInputsAndReportsEachBadOneWithItsName) {
         {dir.file("text.bmp"), "Error: not a BMP file"},
         {dir.file("cut.bmp"), "Error: read pixel data"},
         {dir.file("palette.bmp"), "Error: " + dir.file("palette.bmp") +
-                                      ": BMP colour table of 256 entries does not fit in the file"},
+                                      ": BMP has no colour table for its 8-bit pixels"},
         {dir.file("missing.bmp"), "Error: cannot open input " + dir.file("missing.bmp")},
         {dir.file("bad\xff.bmp"), "Error: argument is not valid UTF-8"},
     };

@@ -1,6 +1,7 @@
 // Every common kind of Windows bitmap, from memory: 1-, 4- and 8-bit colour
 // tables (RLE8 and RLE4 included), 16- and 32-bit pixels with default or
 // declared bit-field masks, 24-bit pixels, rows bottom-up or top-down.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -61,17 +62,17 @@ struct Layout {
     std::uint8_t palette[256][3] = {};  // blue, green, red; unused entries black
 };
 
+// The table lies between the headers and the pixels; a table shorter than
+// the header says is taken as far as it goes there.
 bool read_palette(const std::uint8_t* data, std::size_t size, std::size_t start,
                   std::uint32_t info_size, std::uint32_t used, const char* label, Layout* l) {
     const std::uint32_t most = 1u << l->bits;
-    const std::uint32_t count = used == 0 || used > most ? most : used;
     const std::size_t entry = info_size == kCoreHeaderBytes ? 3 : 4;
-    if (start > size || (size - start) / entry < count) {
-        return refuse(label, "BMP colour table of %u entries does not fit in the file", count);
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::memcpy(l->palette[i], data + start + i * entry, 3);
-    }
+    const std::size_t end = std::min<std::size_t>(get_u32(data + 10), size);
+    const std::size_t room = end > start ? (end - start) / entry : 0;
+    const std::size_t count = std::min<std::size_t>(used == 0 || used > most ? most : used, room);
+    if (count == 0) return refuse(label, "BMP has no colour table for its %u-bit pixels", l->bits);
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(l->palette[i], data + start + i * entry, 3);
     return true;
 }
 

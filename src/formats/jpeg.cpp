@@ -110,6 +110,7 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
                             &colour_space) != 0) {
         return refuse(label, "not a readable JPEG file (%s)", tjGetErrorStr2(handle.get()));
     }
+    if (width <= 0 || height <= 0) return refuse(label, "not a readable JPEG file (no frame header)");
     if (colour_space == TJCS_CMYK || colour_space == TJCS_YCCK) {
         return refuse(label, "CMYK JPEG pictures are not supported");
     }

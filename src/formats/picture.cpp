@@ -67,6 +67,12 @@ bool is_png(const std::uint8_t* data, std::size_t size) {
     return starts_with(data, size, "\x89PNG\r\n\x1a\n", 8);
 }
 
+// A bitmap with the 12-byte OS/2 header, shorter than the library's headers.
+bool is_core_bmp(const std::uint8_t* data, std::size_t size) {
+    return size >= 26 && data[0] == 'B' && data[1] == 'M' && data[14] == 12 && data[15] == 0 &&
+           data[16] == 0 && data[17] == 0;
+}
+
 bool is_jpeg(const std::uint8_t* data, std::size_t size) {
     return starts_with(data, size, "\xFF\xD8\xFF", 3);
 }
@@ -119,7 +125,8 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
 // words: anything that starts as no other format known here does and is not
 // one of the bitmap kinds only this subsystem reads.
 bool for_library_reader(const std::uint8_t* head, std::size_t size) {
-    if (is_png(head, size) || is_jpeg(head, size) || unsupported_format(head, size) != nullptr) {
+    if (is_png(head, size) || is_jpeg(head, size) || is_core_bmp(head, size) ||
+        unsupported_format(head, size) != nullptr) {
         return false;
     }
     if (size < kBmpHeadersBytes || head[0] != 'B' || head[1] != 'M') return true;
@@ -161,6 +168,8 @@ bool decode_picture(const std::uint8_t* data, std::size_t size, const char* labe
         read = formats::decode_jpeg(data, size, label, picture);
     } else if (const char* name = unsupported_format(data, size)) {
         return refuse(label, "%s pictures are not supported (BMP, PNG and JPEG are)", name);
+    } else if (is_core_bmp(data, size)) {
+        read = formats::decode_bmp(data, size, label, picture);
     } else if (size < 14) {
         std::fputs("Error: read file header\n", stderr);
     } else if (size < kBmpHeadersBytes) {

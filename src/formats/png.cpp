@@ -108,7 +108,10 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, P
         if (!interlaced) convert_row(row, wide, width, raster_row(info.row_num));
         if (error == SPNG_EOI) break;
     }
-    if (error != SPNG_EOI) return refuse(label, "PNG data cannot be decoded (%s)", spng_strerror(error));
+    // The rest of the file up to its end chunk, so that a file cut short or
+    // with a damaged checksum after the picture data is refused too.
+    if (error == SPNG_EOI) error = spng_decode_chunks(ctx.get());
+    if (error != 0) return refuse(label, "PNG data cannot be decoded (%s)", spng_strerror(error));
     if (interlaced) {
         for (std::uint32_t r = 0; r < ihdr.height; ++r) {
             convert_row(rows.get() + r * row_bytes, wide, width, raster_row(r));
