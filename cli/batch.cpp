@@ -60,7 +60,7 @@ int default_job_count() {
 }
 
 int run_batch(const BatchRequest& request) {
-    const BatchPlan plan = plan_batch(request.outdir, request.inputs);
+    const BatchPlan plan = plan_batch(request.outdir, request.inputs, request.format);
     if (plan.refusal) {
         std::fprintf(stderr, "%s\n", plan.refusal->c_str());
         return kExitUsage;
@@ -76,7 +76,7 @@ int run_batch(const BatchRequest& request) {
 
     // Caught before the first child starts, so that none is missed.
     Interruption interruption;
-    ConversionChildren children(own_program(request.argv0));
+    ConversionChildren children(own_program(request.argv0), request.conversion_options);
     BatchReport report(total, isatty(STDERR_FILENO) == 1, skipped);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {

@@ -2,8 +2,11 @@
 #ifndef POSTERINK_CLI_BATCH_H
 #define POSTERINK_CLI_BATCH_H
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "formats/picture.h"
 
 namespace posterink::cli {
 
@@ -20,9 +23,13 @@ struct BatchRequest {
     std::vector<std::string> inputs;
     int jobs = 1;
     bool keep_existing = false;  // skip each input whose output is already a file
+    // Given with -f: every output gets this format and its extension.
+    std::optional<PictureFormat> format;
+    std::vector<std::string> conversion_options;  // passed on to every conversion
 };
 
-// Converts every input into the output folder under its own file name and
+// Converts every input into the output folder under its own file name (with
+// the extension of request.format when that is set) and
 // returns the exit status: 0 if all were converted (or skipped), 1 if any
 // failed or was stopped by a signal of its own, 2 if the
 // run was refused before anything was written, 128 + the signal's number if

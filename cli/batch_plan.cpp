@@ -35,6 +35,13 @@ std::string folder_of(const std::string& path) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The name with its extension, if it has one, replaced by the format's.
+std::string with_extension(const std::string& name, PictureFormat format) {
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return stem + extension_of(format);
+}
+
 std::optional<std::string> check_outdir(const std::string& outdir) {
     struct stat info {};
     if (stat(outdir.c_str(), &info) != 0) {
@@ -52,7 +59,8 @@ std::optional<std::string> check_outdir(const std::string& outdir) {
 
 }  // namespace
 
-BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& inputs) {
+BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& inputs,
+                     std::optional<PictureFormat> format) {
     BatchPlan plan;
     const auto refuse = [&plan](const std::string& why) {
         plan.refusal = "posterink: " + why;
@@ -66,14 +74,24 @@ BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& 
 
     std::map<std::string, std::size_t> first_with_name;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string name = file_name(inputs[i]);
-        if (name.empty() || name == "." || name == "..") {
+        const std::string input_name = file_name(inputs[i]);
+        if (input_name.empty() || input_name == "." || input_name == ".." || inputs[i] == "-") {
             return refuse("input " + quoted(inputs[i]) + " has no file name to keep");
         }
+        const std::string name = format ? with_extension(input_name, *format) : input_name;
         const auto [at, fresh] = first_with_name.emplace(name, i);
         if (!fresh) {
+            if (name != input_name || file_name(inputs[at->second]) != input_name) {
+                return refuse("inputs " + quoted(inputs[at->second]) + " and " + quoted(inputs[i]) +
+                              " would both be written to " + quoted(prefix + name));
+            }
             return refuse("inputs " + quoted(inputs[at->second]) + " and " + quoted(inputs[i]) +
                           " have the same file name");
+        }
+        PictureFormat by_name{};
+        if (!format && !format_from_name(name.c_str(), &by_name)) {
+            return refuse("the output " + quoted(prefix + name) + " has no known picture extension (" +
+                          known_extensions() + "; -f names the format)");
         }
         plan.outputs.push_back(prefix + name);
     }

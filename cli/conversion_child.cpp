@@ -67,7 +67,8 @@ void wait_for_end(pid_t child) {
 
 }  // namespace
 
-ConversionChildren::ConversionChildren(std::string program) : program_(std::move(program)) {
+ConversionChildren::ConversionChildren(std::string program, std::vector<std::string> options)
+    : program_(std::move(program)), options_(std::move(options)) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (!is_parent_entry(*entry)) environment_.emplace_back(*entry);
     }
@@ -112,10 +113,13 @@ ChildOutcome ConversionChildren::convert(const std::string& input, const std::st
     posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], 2);
 
     // "--" lets input names that begin with '-' through as file names.
-    const char* const argv[] = {program_.c_str(), "--", input.c_str(), output.c_str(), nullptr};
+    std::vector<const char*> argv = {program_.c_str()};
+    for (const std::string& option : options_) argv.push_back(option.c_str());
+    for (const char* word : {"--", input.c_str(), output.c_str()}) argv.push_back(word);
+    argv.push_back(nullptr);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program_.c_str(), actions.get(), nullptr,
-                                    const_cast<char* const*>(argv), environment_pointers_.data());
+                                    const_cast<char* const*>(argv.data()), environment_pointers_.data());
     close(pipe_fds[1]);
     if (spawned != 0) {
         close(pipe_fds[0]);

@@ -23,8 +23,9 @@ struct ChildOutcome {
 
 class ConversionChildren {
 public:
-    // program is the path of the posterink executable.
-    explicit ConversionChildren(std::string program);
+    // program is the path of the posterink executable; options go on every
+    // child's command line before the file names.
+    ConversionChildren(std::string program, std::vector<std::string> options);
     ConversionChildren(const ConversionChildren&) = delete;
     ConversionChildren& operator=(const ConversionChildren&) = delete;
 
@@ -40,6 +41,7 @@ private:
     void remove(pid_t child);
 
     const std::string program_;
+    const std::vector<std::string> options_;
     std::vector<std::string> environment_;
     std::vector<char*> environment_pointers_;
     std::mutex mutex_;

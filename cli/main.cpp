@@ -1,17 +1,17 @@
-// posterink: the command-line face of the library. This file only reads the
-// command line and hands it to one of the two forms.
-#include <algorithm>
+// posterink: the command-line face of the library. This file hands the
+// command line to one of the two forms; a single conversion reads the
+// picture in any format the tool knows, runs the library's chain of filters
+// on it and writes it in the format the output asks for.
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "batch.h"
 #include "conversion_child.h"
 #include "exit_status.h"
+#include "entry/pipeline.h"
+#include "formats/picture.h"
 #include "interruption.h"
-#include "posterink.h"
+#include "options.h"
 #include "utf8.h"
 
 namespace {
@@ -20,13 +20,22 @@ using posterink::cli::kExitFailed;
 using posterink::cli::kExitOk;
 using posterink::cli::kExitUsage;
 
-const char kUsage[] = "usage: posterink [--] INPUT.bmp OUTPUT.bmp\n"
-                      "       posterink [-j N] [--keep-existing] -o OUTDIR [--] INPUT.bmp...\n"
-                      "       posterink --help | --version\n";
+const char kUsage[] =
+    "usage: posterink [-f FORMAT] [--quality Q] [--] INPUT OUTPUT\n"
+    "       posterink [-f FORMAT] [--quality Q] [-j N] [--keep-existing] -o OUTDIR [--] INPUT...\n"
+    "       posterink --help | --version\n";
 
 const char kHelp[] =
-    "Turns a 24-bit uncompressed BMP picture into a flat-colour, ink-outlined\n"
-    "rendering of the same size, written as a 24-bit BMP.\n"
+    "Turns a picture into a flat-colour, ink-outlined rendering of the same size.\n"
+    "\n"
+    "INPUT may be a BMP (every common kind: 1-, 4-, 8-, 16-, 24- and 32-bit,\n"
+    "rows bottom-up or top-down, RLE8 and RLE4), a PNG or a JPEG; the format\n"
+    "is told by the file's content, not its name. Transparent pixels are\n"
+    "composited over white, and a JPEG is turned upright by its EXIF\n"
+    "orientation. OUTPUT is written as a BMP (24-bit), PNG (8-bit RGB) or JPEG\n"
+    "after its extension: .bmp, .png, .jpg or .jpeg (a name without one is a\n"
+    "BMP); -f names the format instead. \"-\" as INPUT reads standard input,\n"
+    "\"-\" as OUTPUT writes standard output (a BMP unless -f says otherwise).\n"
     "\n"
     "The picture is smoothed with an edge-preserving (bilateral) filter of radius 3,\n"
     "each colour channel is reduced to 8 levels, and the outlines that a Sobel\n"
@@ -39,12 +48,14 @@ const char kHelp[] =
     "itself). Devices and pipes are written directly.\n"
     "\n"
     "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
-    "name, up to N at a time. Each failure is reported as \"INPUT: Error: ...\";\n"
+    "name (with -f, its extension becomes the format's: .bmp, .png or .jpg),\n"
+    "up to N at a time. Each failure is reported as \"INPUT: Error: ...\";\n"
     "on a terminal a progress line is kept up to date, and a last line sums up:\n"
     "\"posterink: C of T converted, F failed\". Before anything is written the\n"
     "run is refused (exit status 2) if OUTDIR is missing or cannot be written,\n"
-    "if two inputs have the same file name, or if an output would overwrite an\n"
-    "input (an input in OUTDIR itself, however the folder is spelt).\n"
+    "if two outputs would have the same file name, if an output's extension is\n"
+    "not one of a format, or if an output would overwrite an input (an input in\n"
+    "OUTDIR itself, however the folder is spelt).\n"
     "\n"
     "Ctrl-C (SIGINT), SIGTERM or SIGHUP stops a run with -o: no further\n"
     "conversion starts, the running ones are stopped, and the last line says\n"
@@ -53,9 +64,16 @@ const char kHelp[] =
     "added converts only the inputs whose output is not there yet, and sums up\n"
     "\"posterink: C of T converted, F failed, S skipped (already there)\".\n"
     "\n"
+    "Options take their value as the next word or after '=' (--jobs=4), and\n"
+    "one-letter options in the same word too (-j4).\n"
+    "\n"
     "Options:\n"
-    "  -o OUTDIR      convert every INPUT into the folder OUTDIR\n"
-    "  -j N           with -o: run up to N conversions at once, 1 to 1024\n"
+    "  -f, --format FORMAT\n"
+    "                 write OUTPUT as bmp, png or jpg (jpeg), whatever its name\n"
+    "  --quality Q    JPEG quality of the output, 1 to 100 (default: 92)\n"
+    "  -o, --output OUTDIR\n"
+    "                 convert every INPUT into the folder OUTDIR\n"
+    "  -j, --jobs N   with -o: run up to N conversions at once, 1 to 1024\n"
     "                 (default: the number of processor cores)\n"
     "  --keep-existing\n"
     "                 with -o: skip every INPUT whose output is already in OUTDIR\n"
@@ -67,7 +85,8 @@ const char kHelp[] =
     "  0  the output file was written completely (with -o: every one was)\n"
     "  1  the conversion failed (one \"Error: ...\" line says why; with -o: at\n"
     "     least one did, or was stopped by a signal)\n"
-    "  2  the command line was wrong, or with -o the run was refused\n"
+    "  2  the command line was wrong (an unknown OUTPUT extension included), or\n"
+    "     with -o the run was refused\n"
     "  129  with -o: stopped by SIGHUP (128 + the signal's number)\n"
     "  130  with -o: stopped by SIGINT (Ctrl-C)\n"
     "  143  with -o: stopped by SIGTERM\n"
@@ -76,56 +95,66 @@ const char kHelp[] =
     "  Error: cannot open input PATH           the input does not exist or cannot be read\n"
     "  Error: read file header                 the input is shorter than 14 bytes\n"
     "  Error: read info header                 the input is shorter than 54 bytes\n"
-    "  Error: not a BMP file                   the input does not start with \"BM\"\n"
-    "  Error: only 24-bit uncompressed BMP supported\n"
-    "                                          another bit depth, or compressed data\n"
-    "  Error: unsupported BMP dimensions       width or height zero or negative (top-down\n"
-    "                                          rows included), or over 2 GiB of pixel data\n"
+    "  Error: not a BMP file                   the input is no picture format known here\n"
+    "  Error: unsupported BMP dimensions       a 24-bit BMP's width zero or negative,\n"
+    "                                          or over 2 GiB of pixel data\n"
     "  Error: seek pixel data                  the pixel data offset cannot be reached\n"
     "  Error: read pixel data                  the file ends before its pixel data does\n"
     "  Error: OOM reading BMP                  no memory for the picture\n"
+    "  Error: INPUT: FORMAT pictures are not supported (BMP, PNG and JPEG are)\n"
+    "                                          a GIF, TIFF, WebP, HEIC, ... picture\n"
+    "  Error: INPUT: PROBLEM                   a PNG, a JPEG or a BMP of another kind\n"
+    "                                          that cannot be read: cut short, corrupt,\n"
+    "                                          too large, or of a kind not supported\n"
     "  Error: OOM in smoothing                 no memory for the smoothed picture\n"
     "  Error: OOM in edges                     no memory for the outline planes\n"
     "  Error: cannot open output PATH          the output cannot be created\n"
+    "  Error: encode PNG: PROBLEM              the PNG or JPEG encoder failed (no\n"
+    "  Error: encode JPEG: PROBLEM               memory, for example)\n"
     "  Error: write file header                the output could not be written (a\n"
     "  Error: write info header                  full disk, for example); what was\n"
     "  Error: write pixel data                   there before is left as it was\n"
     "  Error: argument is not valid UTF-8      a file name is not UTF-8 text\n";
-
-bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "posterink: %s\n%s", problem.c_str(), kUsage);
     return kExitUsage;
 }
 
-// A whole number from 1 to kMaxJobs, digits only.
-std::optional<int> parse_jobs(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    constexpr int kTooMany = posterink::cli::kMaxJobs + 1;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = std::min(value * 10 + (c - '0'), kTooMany);
-    }
-    if (value < 1 || value == kTooMany) return std::nullopt;
-    return value;
+std::string unknown_extension(const std::string& output) {
+    return "'" + output + "' has no known picture extension (" +
+           posterink::known_extensions() + "; -f names the format)";
 }
 
-int convert_one(const std::string& input, const std::string& output) {
-    std::vector<std::wstring> wide;
-    for (const std::string& file : {input, output}) {
-        auto decoded = posterink::cli::utf8_to_wide(file);
-        if (!decoded) {
-            std::fputs("Error: argument is not valid UTF-8\n", stderr);
-            return kExitFailed;
-        }
-        wide.push_back(std::move(*decoded));
+using posterink::PictureFormat;
+
+// Reads, converts and writes one picture. Every check of the command line
+// has been made.
+int convert_one(const std::string& input, const std::string& output, PictureFormat format,
+                int quality) {
+    posterink::Picture source;
+    const bool read = input == "-"
+                          ? posterink::read_picture_stream(stdin, "standard input", &source)
+                          : posterink::read_picture_file(input.c_str(), &source);
+    if (!read) return kExitFailed;
+
+    const posterink::PipelineResult result = posterink::run_pipeline(
+        source.pixels.get(), source.width, source.height, source.stride, posterink::LookParameters{});
+    if (!result.pixels) {
+        std::fprintf(stderr, "%s\n", result.failure);
+        return kExitFailed;
     }
-    const bool converted = PosterInk(wide[0].c_str(), wide[1].c_str()) == POSTERINK_SUCCESS;
+    source.pixels.reset();
+
+    const bool written =
+        output == "-"
+            ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
+                                              source.stride, result.pixels.get())
+            : posterink::write_picture_file(output.c_str(), format, quality, source.width,
+                                            source.height, source.stride, result.pixels.get());
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
-    return converted ? kExitOk : kExitFailed;
+    return written ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -135,71 +164,51 @@ int main(int argc, char** argv) {
         std::fputs("posterink: the batch run that started this conversion has ended\n", stderr);
         return kExitFailed;
     }
-    std::vector<std::string> files;
-    std::optional<std::string> outdir;
-    std::optional<std::string> jobs;
-    bool keep_existing = false;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && is_option(arg)) {
-            if (std::strcmp(arg, "--") == 0) {
-                options_done = true;
-            } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-                std::fputs(kUsage, stdout);
-                std::fputs("\n", stdout);
-                std::fputs(kHelp, stdout);
-                return kExitOk;
-            } else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
-                std::puts("posterink " POSTERINK_VERSION_STRING);
-                return kExitOk;
-            } else if (std::strcmp(arg, "--keep-existing") == 0) {
-                keep_existing = true;
-            } else if (arg[1] == 'o' || arg[1] == 'j') {
-                // The value may follow in the same word (-j4) or the next.
-                std::optional<std::string>& slot = arg[1] == 'o' ? outdir : jobs;
-                const std::string flag = std::string("-") + arg[1];
-                if (slot) return usage_error("option '" + flag + "' given twice");
-                if (arg[2] != '\0') {
-                    slot = std::string(arg + 2);
-                } else if (i + 1 < argc) {
-                    slot = std::string(argv[++i]);
-                } else {
-                    return usage_error("option '" + flag + "' needs a value");
-                }
-            } else {
-                return usage_error(std::string("unknown option '") + arg + "'");
-            }
-        } else {
-            files.emplace_back(arg);
-        }
+    posterink::cli::ParsedCommandLine parsed = posterink::cli::parse_command_line(argc, argv);
+    if (parsed.problem) return usage_error(*parsed.problem);
+    posterink::cli::CommandLine& line = parsed.line;
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (line.version) {
+        std::puts("posterink " POSTERINK_VERSION_STRING);
+        return kExitOk;
     }
 
-    if (!outdir) {
-        if (jobs) return usage_error("option '-j' works only with '-o OUTDIR'");
-        if (keep_existing) return usage_error("option '--keep-existing' works only with '-o OUTDIR'");
-        if (files.size() != 2) {
+    if (!line.outdir) {
+        if (line.jobs) return usage_error("option '-j' works only with '-o OUTDIR'");
+        if (line.keep_existing) return usage_error("option '--keep-existing' works only with '-o OUTDIR'");
+        if (line.files.size() != 2) {
             std::fputs(kUsage, stderr);
             return kExitUsage;
         }
-        return convert_one(files[0], files[1]);
+        for (const std::string& file : line.files) {
+            if (!posterink::cli::utf8_to_wide(file)) {
+                std::fputs("Error: argument is not valid UTF-8\n", stderr);
+                return kExitFailed;
+            }
+        }
+        const std::string& output = line.files[1];
+        PictureFormat format = PictureFormat::bmp;
+        if (line.format) {
+            format = *line.format;
+        } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
+            return usage_error("the output " + unknown_extension(output));
+        }
+        return convert_one(line.files[0], output, format, line.quality);
     }
 
     posterink::cli::BatchRequest request;
     request.argv0 = argv[0];
-    request.outdir = *outdir;
-    request.inputs = std::move(files);
-    request.keep_existing = keep_existing;
+    request.outdir = *line.outdir;
+    request.inputs = std::move(line.files);
+    request.keep_existing = line.keep_existing;
+    request.format = line.format;
+    request.conversion_options = std::move(line.conversion_options);
     if (request.inputs.empty()) return usage_error("no input files");
-    if (jobs) {
-        const std::optional<int> count = parse_jobs(*jobs);
-        if (!count) {
-            return usage_error("'-j' wants a number of conversions from 1 to " +
-                               std::to_string(posterink::cli::kMaxJobs) + ", not '" + *jobs + "'");
-        }
-        request.jobs = *count;
-    } else {
-        request.jobs = posterink::cli::default_job_count();
-    }
+    request.jobs = line.jobs ? *line.jobs : posterink::cli::default_job_count();
     return posterink::cli::run_batch(request);
 }

@@ -8,11 +8,6 @@ include(CMakePackageConfigHelpers)
 
 target_include_directories(posterink PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# The installed command finds the installed library relative to itself, so the
-# prefix can be moved after installing.
-file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(posterink_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
-
 install(TARGETS posterink EXPORT PosterInkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}

@@ -102,7 +102,8 @@ TEST(Batch, ConvertsTheGoodInputsAndReportsEachBadOneWithItsName) {
         {dir.file("short.bmp"), "Error: read info header"},
         {dir.file("text.bmp"), "Error: not a BMP file"},
         {dir.file("cut.bmp"), "Error: read pixel data"},
-        {dir.file("palette.bmp"), "Error: only 24-bit uncompressed BMP supported"},
+        {dir.file("palette.bmp"), "Error: " + dir.file("palette.bmp") +
+                                      ": BMP has no colour table for its 8-bit pixels"},
         {dir.file("missing.bmp"), "Error: cannot open input " + dir.file("missing.bmp")},
         {dir.file("bad\xff.bmp"), "Error: argument is not valid UTF-8"},
     };

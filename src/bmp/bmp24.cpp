@@ -153,15 +153,8 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
     return pixels;
 }
 
-int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
-               std::int32_t stride, ConstBgrRaster pixels) {
-    OutputFile output;
-    if (!open_output(&output, path)) {
-        std::fprintf(stderr, "Error: cannot open output %s\n", path != nullptr ? path : "(null)");
-        return 0;
-    }
-    std::FILE* file = output.stream;
-
+int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
+                ConstBgrRaster pixels) {
     const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
     const auto image_size = static_cast<std::uint32_t>(block);
 
@@ -181,18 +174,29 @@ int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
     put_u32(info_header + 20, image_size);
 
     if (std::fwrite(file_header, sizeof file_header, 1, file) != 1) {
-        discard_output(&output);
         std::fprintf(stderr, "Error: write file header\n");
         return 0;
     }
     if (std::fwrite(info_header, sizeof info_header, 1, file) != 1) {
-        discard_output(&output);
         std::fprintf(stderr, "Error: write info header\n");
         return 0;
     }
     if (std::fwrite(pixels, 1, block, file) != block) {
-        discard_output(&output);
         std::fprintf(stderr, "Error: write pixel data\n");
+        return 0;
+    }
+    return 1;
+}
+
+int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
+               std::int32_t stride, ConstBgrRaster pixels) {
+    OutputFile output;
+    if (!open_output(&output, path)) {
+        std::fprintf(stderr, "Error: cannot open output %s\n", path != nullptr ? path : "(null)");
+        return 0;
+    }
+    if (write_bmp24(output.stream, width, height, stride, pixels) != 1) {
+        discard_output(&output);
         return 0;
     }
     // The last buffered bytes, the sync and the move over the old file can

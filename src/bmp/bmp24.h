@@ -3,6 +3,7 @@
 #define POSTERINK_BMP_BMP24_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "image/raster.h"
 
@@ -26,6 +27,11 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
 // what was at path before as it was.
 int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
                std::int32_t stride, ConstBgrRaster pixels);
+
+// The same file's bytes written to an open stream, which stays open; the same
+// messages on failure. Returns 1 when every byte was handed to the stream.
+int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
+                ConstBgrRaster pixels);
 
 }  // namespace posterink
 

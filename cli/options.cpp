@@ -1,0 +1,174 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "batch.h"
+
+namespace posterink::cli {
+
+namespace {
+
+using Problem = std::optional<std::string>;
+
+// Checks one option's value (empty for an option without one) and stores it.
+// `shown` is the option as it was written, for the message.
+using Take = Problem (*)(CommandLine& line, const std::string& value, const std::string& shown);
+
+struct Option {
+    const char* name;       // long name, without "--"
+    char letter;            // one-letter name, or 0
+    bool has_value;
+    bool once;              // a second use is refused
+    bool for_conversions;   // passed on to every conversion of a batch run
+    Take take;
+};
+
+// A whole number from low to high, digits only.
+std::optional<int> whole_number(const std::string& text, int low, int high) {
+    if (text.empty()) return std::nullopt;
+    const int too_large = high + 1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), too_large);
+    }
+    if (value < low || value == too_large) return std::nullopt;
+    return value;
+}
+
+Problem take_output(CommandLine& line, const std::string& value, const std::string&) {
+    line.outdir = value;
+    return std::nullopt;
+}
+
+Problem take_jobs(CommandLine& line, const std::string& value, const std::string& shown) {
+    line.jobs = whole_number(value, 1, kMaxJobs);
+    if (line.jobs) return std::nullopt;
+    return "'" + shown + "' wants a number of conversions from 1 to " + std::to_string(kMaxJobs) +
+           ", not '" + value + "'";
+}
+
+Problem take_keep_existing(CommandLine& line, const std::string&, const std::string&) {
+    line.keep_existing = true;
+    return std::nullopt;
+}
+
+Problem take_format(CommandLine& line, const std::string& value, const std::string& shown) {
+    PictureFormat format{};
+    if (!format_from_word(value.c_str(), &format)) {
+        return "'" + shown + "' wants one of bmp, png, jpg, jpeg, not '" + value + "'";
+    }
+    line.format = format;
+    return std::nullopt;
+}
+
+Problem take_quality(CommandLine& line, const std::string& value, const std::string& shown) {
+    const std::optional<int> quality = whole_number(value, 1, 100);
+    if (!quality) return "'" + shown + "' wants a JPEG quality from 1 to 100, not '" + value + "'";
+    line.quality = *quality;
+    return std::nullopt;
+}
+
+Problem take_help(CommandLine& line, const std::string&, const std::string&) {
+    line.help = true;
+    return std::nullopt;
+}
+
+Problem take_version(CommandLine& line, const std::string&, const std::string&) {
+    line.version = true;
+    return std::nullopt;
+}
+
+const Option kOptions[] = {
+    // name          letter value  once   conversions
+    {"output",        'o', true,  true,  false, take_output},
+    {"jobs",          'j', true,  true,  false, take_jobs},
+    {"keep-existing", 0,   false, false, false, take_keep_existing},
+    {"format",        'f', true,  true,  true,  take_format},
+    {"quality",       0,   true,  true,  true,  take_quality},
+    {"help",          'h', false, false, false, take_help},
+    {"version",       'V', false, false, false, take_version},
+};
+
+// The option a word names, with any value written into it; null when none.
+const Option* find_option(const char* word, std::optional<std::string>* attached) {
+    if (word[1] == '-') {
+        const char* name = word + 2;
+        const char* equals = std::strchr(name, '=');
+        const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+        for (const Option& option : kOptions) {
+            if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
+                if (equals) *attached = std::string(equals + 1);
+                return &option;
+            }
+        }
+        return nullptr;
+    }
+    for (const Option& option : kOptions) {
+        if (option.letter == 0 || option.letter != word[1]) continue;
+        if (word[2] != '\0') {
+            if (!option.has_value) return nullptr;
+            *attached = std::string(word + 2);
+        }
+        return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+    ParsedCommandLine parsed;
+    CommandLine& line = parsed.line;
+    std::vector<const Option*> seen;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        const bool is_option = word[0] == '-' && word[1] != '\0';
+        if (options_done || !is_option) {
+            line.files.emplace_back(word);
+            continue;
+        }
+        if (std::strcmp(word, "--") == 0) {
+            options_done = true;
+            continue;
+        }
+        std::optional<std::string> value;
+        const Option* option = find_option(word, &value);
+        if (option == nullptr) {
+            parsed.problem = std::string("unknown option '") + word + "'";
+            return parsed;
+        }
+        const std::string shown = word[1] == '-' ? std::string("--") + option->name
+                                                 : std::string("-") + option->letter;
+        if (option->once && std::find(seen.begin(), seen.end(), option) != seen.end()) {
+            parsed.problem = "option '" + shown + "' given twice";
+            return parsed;
+        }
+        seen.push_back(option);
+        if (!option->has_value && value) {
+            parsed.problem = "option '" + shown + "' takes no value";
+            return parsed;
+        }
+        if (option->has_value && !value) {
+            if (i + 1 >= argc) {
+                parsed.problem = "option '" + shown + "' needs a value";
+                return parsed;
+            }
+            value = std::string(argv[++i]);
+        }
+        const std::string given = value.value_or("");
+        if (Problem problem = option->take(line, given, shown)) {
+            parsed.problem = std::move(problem);
+            return parsed;
+        }
+        if (option->for_conversions) {
+            line.conversion_options.push_back(std::string("--") + option->name + "=" + given);
+        }
+        if (line.help || line.version) return parsed;
+    }
+    return parsed;
+}
+
+}  // namespace posterink::cli

@@ -1,0 +1,262 @@
+// Every common kind of Windows bitmap, from memory: 1-, 4- and 8-bit colour
+// tables (RLE8 and RLE4 included), 16- and 32-bit pixels with default or
+// declared bit-field masks, 24-bit pixels, rows bottom-up or top-down.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "formats/codecs.h"
+
+namespace posterink::formats {
+namespace {
+
+constexpr std::size_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kCoreHeaderBytes = 12;  // OS/2 1.x: 16-bit dimensions, 3-byte colours
+constexpr std::uint32_t kInfoHeaderBytes = 40;
+
+enum Compression : std::uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kJpeg = 4,
+    kPng = 5,
+    kAlphaBitFields = 6,
+};
+
+std::uint32_t get_u16(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0] | (at[1] << 8));
+}
+
+std::uint32_t get_u32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+// One channel of a bit-field pixel: the bits under the mask, scaled so that
+// all ones is 255, rounded. An empty mask reads as zero.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint64_t top = 0;  // the largest value under the mask
+
+    explicit Channel(std::uint32_t m) : mask(m) {
+        if (mask == 0) return;
+        while (((mask >> shift) & 1u) == 0) ++shift;
+        top = mask >> shift;
+    }
+    std::uint32_t operator()(std::uint32_t pixel) const {
+        if (top == 0) return 0;
+        const std::uint64_t v = (pixel & mask) >> shift;
+        return static_cast<std::uint32_t>((v * 255 + top / 2) / top);
+    }
+};
+
+struct Layout {
+    std::int32_t width = 0;
+    std::int64_t height = 0;  // rows, whatever their order
+    bool top_down = false;
+    std::uint32_t bits = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t masks[4] = {};  // red, green, blue, alpha
+    std::uint8_t palette[256][3] = {};  // blue, green, red; unused entries black
+};
+
+// The table lies between the headers and the pixels; a table shorter than
+// the header says is taken as far as it goes there.
+bool read_palette(const std::uint8_t* data, std::size_t size, std::size_t start,
+                  std::uint32_t info_size, std::uint32_t used, const char* label, Layout* l) {
+    const std::uint32_t most = 1u << l->bits;
+    const std::size_t entry = info_size == kCoreHeaderBytes ? 3 : 4;
+    const std::size_t end = std::min<std::size_t>(get_u32(data + 10), size);
+    const std::size_t room = end > start ? (end - start) / entry : 0;
+    const std::size_t count = std::min<std::size_t>(used == 0 || used > most ? most : used, room);
+    if (count == 0) return refuse(label, "BMP has no colour table for its %u-bit pixels", l->bits);
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(l->palette[i], data + start + i * entry, 3);
+    return true;
+}
+
+void put_pixel(const Layout& l, Picture* p, std::int64_t x, std::int64_t row, std::uint32_t index) {
+    if (x >= l.width || row >= l.height) return;
+    std::uint8_t* at = p->pixels.get() + row * p->stride + 3 * x;
+    std::memcpy(at, l.palette[index], 3);
+}
+
+// Run-length data: pixels that the runs skip (by delta or end of line) stay
+// white, as transparent pixels do over white.
+bool decode_rle(const std::uint8_t* data, std::size_t size, const Layout& l, const char* label,
+                Picture* p) {
+    for (std::int64_t row = 0; row < l.height; ++row) {
+        std::memset(p->pixels.get() + row * p->stride, 0xFF, 3 * static_cast<std::size_t>(l.width));
+    }
+    const bool four = l.compression == kRle4;
+    std::size_t i = 0;
+    std::int64_t x = 0;
+    std::int64_t row = 0;
+    while (row < l.height) {
+        if (size - i < 2) return refuse(label, "BMP run-length data ends early");
+        const std::uint32_t count = data[i];
+        const std::uint32_t value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (std::uint32_t k = 0; k < count; ++k, ++x) {
+                const std::uint32_t index = !four ? value : (k % 2 == 0 ? value >> 4 : value & 15);
+                put_pixel(l, p, x, row, index);
+            }
+        } else if (value == 0) {
+            x = 0;
+            ++row;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (size - i < 2) return refuse(label, "BMP run-length data ends early");
+            x += data[i];
+            row += data[i + 1];
+            i += 2;
+        } else {
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            const std::size_t padded = (bytes + 1) & ~std::size_t{1};
+            if (size - i < padded) return refuse(label, "BMP run-length data ends early");
+            for (std::uint32_t k = 0; k < value; ++k, ++x) {
+                const std::uint32_t byte = data[i + (four ? k / 2 : k)];
+                const std::uint32_t index = !four ? byte : (k % 2 == 0 ? byte >> 4 : byte & 15);
+                put_pixel(l, p, x, row, index);
+            }
+            i += padded;
+        }
+    }
+    return true;
+}
+
+void decode_rows(const std::uint8_t* data, std::int64_t source_stride, const Layout& l,
+                 Picture* p) {
+    const Channel red(l.masks[0]);
+    const Channel green(l.masks[1]);
+    const Channel blue(l.masks[2]);
+    const Channel alpha(l.masks[3]);
+    for (std::int64_t r = 0; r < l.height; ++r) {
+        const std::uint8_t* in = data + r * source_stride;
+        const std::int64_t row = l.top_down ? l.height - 1 - r : r;
+        std::uint8_t* out = p->pixels.get() + row * p->stride;
+        for (std::int32_t x = 0; x < l.width; ++x, out += 3) {
+            if (l.bits <= 8) {
+                const std::uint32_t bit = static_cast<std::uint32_t>(x) * l.bits;
+                const std::uint32_t byte = in[bit / 8];
+                const std::uint32_t index = (byte >> (8 - l.bits - bit % 8)) & ((1u << l.bits) - 1);
+                std::memcpy(out, l.palette[index], 3);
+            } else if (l.bits == 24) {
+                std::memcpy(out, in + 3 * x, 3);
+            } else {
+                const std::uint32_t v = l.bits == 16 ? get_u16(in + 2 * x) : get_u32(in + 4 * x);
+                std::uint32_t b = blue(v);
+                std::uint32_t g = green(v);
+                std::uint32_t rr = red(v);
+                if (l.masks[3] != 0) {
+                    const std::uint32_t a = alpha(v);
+                    b = over_white(b, a);
+                    g = over_white(g, a);
+                    rr = over_white(rr, a);
+                }
+                out[0] = static_cast<std::uint8_t>(b);
+                out[1] = static_cast<std::uint8_t>(g);
+                out[2] = static_cast<std::uint8_t>(rr);
+            }
+        }
+    }
+}
+
+bool kind_supported(std::uint32_t bits, std::uint32_t compression) {
+    switch (compression) {
+        case kRgb: return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        case kRle8: return bits == 8;
+        case kRle4: return bits == 4;
+        case kBitFields:
+        case kAlphaBitFields: return bits == 16 || bits == 32;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture) {
+    if (size < kFileHeaderBytes + 4) return refuse(label, "BMP file ends inside its header");
+    const std::uint32_t info_size = get_u32(data + kFileHeaderBytes);
+    const std::uint8_t* info = data + kFileHeaderBytes;
+    if (info_size != kCoreHeaderBytes && info_size < kInfoHeaderBytes) {
+        return refuse(label, "BMP header of %u bytes is not a kind this tool reads", info_size);
+    }
+    const std::size_t header_end = kFileHeaderBytes + info_size;
+    const std::size_t fields = info_size == kCoreHeaderBytes ? kCoreHeaderBytes : kInfoHeaderBytes;
+    if (size - kFileHeaderBytes < fields) return refuse(label, "BMP file ends inside its header");
+
+    Layout l;
+    std::int64_t height = 0;
+    std::uint32_t used = 0;
+    if (info_size == kCoreHeaderBytes) {
+        l.width = static_cast<std::int32_t>(get_u16(info + 4));
+        height = get_u16(info + 6);
+        l.bits = get_u16(info + 10);
+    } else {
+        l.width = static_cast<std::int32_t>(get_u32(info + 4));
+        height = static_cast<std::int32_t>(get_u32(info + 8));
+        l.bits = get_u16(info + 14);
+        l.compression = get_u32(info + 16);
+        used = get_u32(info + 32);
+    }
+    if (info_size == 64 && (l.compression == 3 || l.compression == 4)) {
+        return refuse(label, "OS/2 BMP compression %u is not supported", l.compression);
+    }
+    if (l.compression == kJpeg || l.compression == kPng) {
+        return refuse(label, "BMP files holding %s data are not supported",
+                      l.compression == kJpeg ? "JPEG" : "PNG");
+    }
+    if (!kind_supported(l.bits, l.compression)) {
+        return refuse(label, "BMP with %u bits per pixel and compression %u is not supported",
+                      l.bits, l.compression);
+    }
+    l.top_down = height < 0;
+    l.height = height < 0 ? -height : height;
+    const bool rle = l.compression == kRle8 || l.compression == kRle4;
+    if (l.width <= 0 || l.height == 0 || (rle && l.top_down)) {
+        return refuse(label, "BMP dimensions %d x %lld are not valid", l.width,
+                      static_cast<long long>(height));
+    }
+    if (!within_pixel_limit(l.width, l.height, "BMP", label)) return false;
+
+    if (l.compression == kBitFields || l.compression == kAlphaBitFields) {
+        // Masks in the header from 52-byte headers on, else straight after it.
+        const std::size_t count = l.compression == kAlphaBitFields || info_size >= 56 ? 4 : 3;
+        const std::size_t at = info_size >= 52 ? kFileHeaderBytes + kInfoHeaderBytes : header_end;
+        if (at > size || (size - at) / 4 < count) return refuse(label, "BMP file ends inside its header");
+        for (std::size_t c = 0; c < count; ++c) l.masks[c] = get_u32(data + at + 4 * c);
+    } else if (l.bits == 16) {
+        l.masks[0] = 0x7C00;
+        l.masks[1] = 0x03E0;
+        l.masks[2] = 0x001F;
+    } else if (l.bits == 32) {
+        l.masks[0] = 0xFF0000;
+        l.masks[1] = 0xFF00;
+        l.masks[2] = 0xFF;
+    }
+    if (l.bits <= 8 && !read_palette(data, size, header_end, info_size, used, label, &l)) {
+        return false;
+    }
+
+    const std::uint32_t offset = get_u32(data + 10);
+    if (offset > size) return refuse(label, "BMP pixel data lies beyond the end of the file");
+    const std::size_t available = size - offset;
+    const std::int64_t source_stride = (std::int64_t{l.bits} * l.width + 31) / 32 * 4;
+    if (!rle && static_cast<std::uint64_t>(source_stride) * static_cast<std::uint64_t>(l.height) >
+                    available) {
+        return refuse(label, "BMP pixel data ends early (the file is cut short)");
+    }
+
+    if (!allocate_picture(l.width, static_cast<std::int32_t>(l.height), label, picture)) {
+        return false;
+    }
+    if (rle) return decode_rle(data + offset, available, l, label, picture);
+    decode_rows(data + offset, source_stride, l, picture);
+    return true;
+}
+
+}  // namespace posterink::formats

@@ -1,0 +1,185 @@
+// JPEG through libjpeg-turbo's TurboJPEG API: baseline, progressive and
+// greyscale pictures, turned upright by their EXIF orientation; written at a
+// chosen quality with 4:2:0 chroma.
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "formats/codecs.h"
+
+namespace posterink::formats {
+namespace {
+
+struct HandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleDeleter>;
+
+std::uint32_t get_u16_big(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>((at[0] << 8) | at[1]);
+}
+
+// What the markers before the picture data say: the EXIF orientation (1 when
+// there is none) and whether the data is Huffman-coded.
+struct Markers {
+    int orientation = 1;
+    bool huffman = false;
+};
+
+int orientation_in_exif(const std::uint8_t* tiff, std::size_t size) {
+    if (size < 8) return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return little ? static_cast<std::uint32_t>(tiff[at] | (tiff[at + 1] << 8))
+                      : get_u16_big(tiff + at);
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+    };
+    const std::uint32_t ifd = u32(4);
+    if (ifd > size - 2) return 1;
+    const std::uint32_t entries = u16(ifd);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const std::size_t at = ifd + 2 + std::size_t{12} * e;
+        if (at + 12 > size) return 1;
+        // Orientation: one SHORT, held in the entry itself.
+        if (u16(at) == 0x0112 && u16(at + 2) == 3) {
+            const std::uint32_t value = u16(at + 8);
+            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        }
+    }
+    return 1;
+}
+
+Markers read_markers(const std::uint8_t* data, std::size_t size) {
+    Markers found;
+    bool exif_seen = false;
+    std::size_t i = 2;
+    while (i + 4 <= size && data[i] == 0xFF) {
+        const std::uint32_t marker = data[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;
+        const std::uint32_t length = get_u16_big(data + i + 2);
+        if (length < 2 || length > size - i - 2) break;
+        const std::uint8_t* body = data + i + 4;
+        if (marker == 0xE1 && !exif_seen && length >= 8 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+            exif_seen = true;
+            found.orientation = orientation_in_exif(body + 6, length - 8);
+        }
+        if (marker >= 0xC0 && marker <= 0xC3) found.huffman = true;
+        i += 2 + length;
+    }
+    return found;
+}
+
+// Source pixel of output pixel (x, y) for each orientation, rows top-down;
+// w and h are the stored picture's dimensions.
+void source_of(int orientation, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+               std::int64_t* sx, std::int64_t* sy) {
+    switch (orientation) {
+        case 2: *sx = w - 1 - x; *sy = y; break;
+        case 3: *sx = w - 1 - x; *sy = h - 1 - y; break;
+        case 4: *sx = x; *sy = h - 1 - y; break;
+        case 5: *sx = y; *sy = x; break;
+        case 6: *sx = y; *sy = h - 1 - x; break;
+        case 7: *sx = w - 1 - y; *sy = h - 1 - x; break;
+        case 8: *sx = w - 1 - y; *sy = x; break;
+        default: *sx = x; *sy = y; break;
+    }
+}
+
+}  // namespace
+
+bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
+                 Picture* picture) {
+    const Handle handle(tjInitDecompress());
+    if (!handle) return refuse(label, "no memory for the JPEG decoder");
+    const auto length = static_cast<unsigned long>(size);
+    if (length != size) return refuse(label, "JPEG file too large");
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colour_space = 0;
+    if (tjDecompressHeader3(handle.get(), data, length, &width, &height, &subsampling,
+                            &colour_space) != 0) {
+        return refuse(label, "not a readable JPEG file (%s)", tjGetErrorStr2(handle.get()));
+    }
+    if (width <= 0 || height <= 0) return refuse(label, "not a readable JPEG file (no frame header)");
+    if (colour_space == TJCS_CMYK || colour_space == TJCS_YCCK) {
+        return refuse(label, "CMYK JPEG pictures are not supported");
+    }
+    if (!within_pixel_limit(width, height, "JPEG", label)) return false;
+    // Huffman coding spends at least one bit on every 8 x 8 block of the
+    // full-resolution component.
+    const Markers markers = read_markers(data, size);
+    const std::uint64_t blocks = (std::uint64_t(width) + 7) / 8 * ((std::uint64_t(height) + 7) / 8);
+    if (markers.huffman && blocks / 8 > size) {
+        return refuse(label, "JPEG claims %d x %d pixels, more than its %zu bytes can hold", width,
+                      height, size);
+    }
+
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
+    const int turned = markers.orientation;
+    if (turned == 1) {
+        if (!allocate_picture(width, height, label, picture)) return false;
+        if (tjDecompress2(handle.get(), data, length, picture->pixels.get(), width,
+                          picture->stride, height, TJPF_BGR, flags | TJFLAG_BOTTOMUP) != 0) {
+            return refuse(label, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
+        }
+        return true;
+    }
+
+    const bool swapped = turned >= 5;
+    const std::int32_t out_width = swapped ? height : width;
+    const std::int32_t out_height = swapped ? width : height;
+    const std::size_t pitch = 3 * static_cast<std::size_t>(width);
+    const HeapPtr<std::uint8_t> stored(
+        static_cast<std::uint8_t*>(heap_alloc(pitch * static_cast<std::size_t>(height))));
+    if (!stored) return refuse(label, "no memory for the JPEG picture");
+    if (tjDecompress2(handle.get(), data, length, stored.get(), width, static_cast<int>(pitch),
+                      height, TJPF_BGR, flags) != 0) {
+        return refuse(label, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
+    }
+    if (!allocate_picture(out_width, out_height, label, picture)) return false;
+    for (std::int64_t y = 0; y < out_height; ++y) {
+        std::uint8_t* out = picture->pixels.get() + (out_height - 1 - y) * picture->stride;
+        for (std::int64_t x = 0; x < out_width; ++x) {
+            std::int64_t sx = 0;
+            std::int64_t sy = 0;
+            source_of(turned, x, y, width, height, &sx, &sy);
+            std::memcpy(out + 3 * x, stored.get() + sy * static_cast<std::int64_t>(pitch) + 3 * sx, 3);
+        }
+    }
+    return true;
+}
+
+bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
+                 std::int32_t stride, ConstBgrRaster pixels) {
+    const Handle handle(tjInitCompress());
+    if (!handle) {
+        std::fputs("Error: encode JPEG: no memory\n", stderr);
+        return false;
+    }
+    unsigned char* encoded = nullptr;
+    unsigned long length = 0;
+    const int failed = tjCompress2(handle.get(), pixels, width, stride, height, TJPF_BGR, &encoded,
+                                   &length, TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
+    const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
+    if (failed != 0) {
+        std::fprintf(stderr, "Error: encode JPEG: %s\n", tjGetErrorStr2(handle.get()));
+        return false;
+    }
+    if (std::fwrite(owned.get(), 1, length, stream) != length) {
+        std::fputs("Error: write pixel data\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace posterink::formats
