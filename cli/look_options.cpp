@@ -12,21 +12,20 @@ enum class Kind { kLevels, kSmooth, kSigmaSpace, kSigmaColor, kThreshold, kOutli
 struct Spec {
     const char* name;
     Kind kind;
-    bool takes_value;
 };
 
 constexpr Spec kSpecs[] = {
-    {"--levels", Kind::kLevels, true},
-    {"--smooth", Kind::kSmooth, true},
-    {"--sigma-space", Kind::kSigmaSpace, true},
-    {"--sigma-color", Kind::kSigmaColor, true},
-    {"--edge-threshold", Kind::kThreshold, true},
-    {"--outline", Kind::kOutline, true},
-    {"--no-outline", Kind::kNoOutline, false},
-    {"--darken", Kind::kDarken, true},
-    {"--scale-with-size", Kind::kScale, false},
-    {"-t", Kind::kThreads, true},
-    {"--threads", Kind::kThreads, true},
+    {"--levels", Kind::kLevels},
+    {"--smooth", Kind::kSmooth},
+    {"--sigma-space", Kind::kSigmaSpace},
+    {"--sigma-color", Kind::kSigmaColor},
+    {"--edge-threshold", Kind::kThreshold},
+    {"--outline", Kind::kOutline},
+    {"--no-outline", Kind::kNoOutline},
+    {"--darken", Kind::kDarken},
+    {"--scale-with-size", Kind::kScale},
+    {"-t", Kind::kThreads},
+    {"--threads", Kind::kThreads},
 };
 
 const Spec* find(const std::string& name) {
@@ -77,13 +76,6 @@ std::string wants_whole(const std::string& name, std::int32_t lo, std::int32_t h
 
 }  // namespace
 
-bool is_look_option(const std::string& name) { return find(name) != nullptr; }
-
-bool look_option_takes_value(const std::string& name) {
-    const Spec* s = find(name);
-    return s != nullptr && s->takes_value;
-}
-
 std::optional<std::string> apply_look_option(const std::string& name, const std::string& value,
                                              LookChoice& choice) {
     const Spec* s = find(name);
@@ -125,13 +117,7 @@ std::optional<std::string> apply_look_option(const std::string& name, const std:
             break;
         }
     }
-    if (problem) return problem;
-    // Threads are each form's own business; the rest is passed on as given.
-    if (s->kind != Kind::kThreads) {
-        choice.words.emplace_back(s->name);
-        if (s->takes_value) choice.words.push_back(value);
-    }
-    return std::nullopt;
+    return problem;
 }
 
 LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::int32_t height) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "entry/pipeline.h"
 
@@ -20,22 +19,15 @@ constexpr std::int32_t kMaxEdgeThreshold = 1442;
 constexpr double kMaxSigma = 1000.0;
 
 struct LookChoice {
-    LookParameters look;              // the library's look unless an option says otherwise
+    LookParameters look;         // the library's look unless an option says otherwise
     bool scale_with_size = false;
-    std::optional<int> threads;       // unset: the form's own default
-    // The options as given, in a canonical spelling, for conversions that
-    // run as processes of their own.
-    std::vector<std::string> words;
+    std::optional<int> threads;  // unset: the form's own default
 };
 
-// Whether NAME (with its dashes, "--levels") is an option of this group, and
-// whether it takes a value.
-bool is_look_option(const std::string& name);
-bool look_option_takes_value(const std::string& name);
-
-// Records one option of this group. Returns the problem in one line
-// ("'--levels' wants a whole number from 2 to 256, not 'x'") when the value
-// is out of range or not a number; nothing is changed then.
+// Records one option of this group, named as written ("--levels", "-t"); a
+// flag's value is empty. Returns the problem in one line ("'--levels' wants
+// a whole number from 2 to 256, not 'x'") when the value is out of range or
+// not a number; nothing is changed then.
 std::optional<std::string> apply_look_option(const std::string& name, const std::string& value,
                                              LookChoice& choice);
 

@@ -131,15 +131,18 @@ using posterink::PictureFormat;
 // Reads, converts and writes one picture. Every check of the command line
 // has been made.
 int convert_one(const std::string& input, const std::string& output, PictureFormat format,
-                int quality) {
+                int quality, const posterink::cli::LookChoice& choice) {
     posterink::Picture source;
     const bool read = input == "-"
                           ? posterink::read_picture_stream(stdin, "standard input", &source)
                           : posterink::read_picture_file(input.c_str(), &source);
     if (!read) return kExitFailed;
 
-    const posterink::PipelineResult result = posterink::run_pipeline(
-        source.pixels.get(), source.width, source.height, source.stride, posterink::LookParameters{});
+    // One picture takes every core unless told otherwise.
+    const int threads = choice.threads.value_or(posterink::cli::default_job_count());
+    const posterink::PipelineResult result = posterink::run_pipeline_on_threads(
+        source.pixels.get(), source.width, source.height, source.stride,
+        posterink::cli::look_for_size(choice, source.width, source.height), threads);
     if (!result.pixels) {
         std::fprintf(stderr, "%s\n", result.failure);
         return kExitFailed;
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
             return usage_error("the output " + unknown_extension(output));
         }
-        return convert_one(line.files[0], output, format, line.quality);
+        return convert_one(line.files[0], output, format, line.quality, line.look);
     }
 
     posterink::cli::BatchRequest request;
@@ -208,6 +211,10 @@ int main(int argc, char** argv) {
     request.keep_existing = line.keep_existing;
     request.format = line.format;
     request.conversion_options = std::move(line.conversion_options);
+    // Conversions run side by side: one thread each unless told otherwise,
+    // so that jobs and threads do not multiply beyond the cores.
+    request.conversion_options.push_back("--threads=" +
+                                         std::to_string(line.look.threads.value_or(1)));
     if (request.inputs.empty()) return usage_error("no input files");
     request.jobs = line.jobs ? *line.jobs : posterink::cli::default_job_count();
     return posterink::cli::run_batch(request);

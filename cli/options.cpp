@@ -70,6 +70,11 @@ Problem take_quality(CommandLine& line, const std::string& value, const std::str
     return std::nullopt;
 }
 
+// The look's knobs and the threads check their own values.
+Problem take_look(CommandLine& line, const std::string& value, const std::string& shown) {
+    return apply_look_option(shown, value, line.look);
+}
+
 Problem take_help(CommandLine& line, const std::string&, const std::string&) {
     line.help = true;
     return std::nullopt;
@@ -87,6 +92,16 @@ const Option kOptions[] = {
     {"keep-existing", 0,   false, false, false, take_keep_existing},
     {"format",        'f', true,  true,  true,  take_format},
     {"quality",       0,   true,  true,  true,  take_quality},
+    {"levels",        0,   true,  true,  true,  take_look},
+    {"smooth",        0,   true,  true,  true,  take_look},
+    {"sigma-space",   0,   true,  true,  true,  take_look},
+    {"sigma-color",   0,   true,  true,  true,  take_look},
+    {"edge-threshold", 0,  true,  true,  true,  take_look},
+    {"outline",       0,   true,  false, true,  take_look},
+    {"no-outline",    0,   false, false, true,  take_look},
+    {"darken",        0,   true,  true,  true,  take_look},
+    {"scale-with-size", 0, false, false, true,  take_look},
+    {"threads",       't', true,  true,  false, take_look},
     {"help",          'h', false, false, false, take_help},
     {"version",       'V', false, false, false, take_version},
 };
@@ -164,7 +179,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             return parsed;
         }
         if (option->for_conversions) {
-            line.conversion_options.push_back(std::string("--") + option->name + "=" + given);
+            line.conversion_options.push_back(std::string("--") + option->name +
+                                              (option->has_value ? "=" + given : ""));
         }
         if (line.help || line.version) return parsed;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/picture.h"
+#include "look_options.h"
 
 namespace posterink::cli {
 
@@ -23,6 +24,7 @@ struct CommandLine {
     bool keep_existing = false;
     std::optional<PictureFormat> format;
     int quality = kDefaultJpegQuality;
+    LookChoice look;
     bool help = false;
     bool version = false;
     // The options that shape each conversion, as "--name=value" words, for

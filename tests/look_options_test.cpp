@@ -10,7 +10,7 @@
 namespace posterink::cli {
 namespace {
 
-TEST(LookOptions, ValuesInRangeSetTheirKnobAndArePassedOn) {
+TEST(LookOptions, ValuesInRangeSetTheirKnob) {
     LookChoice c;
     const std::vector<std::pair<std::string, std::string>> given = {
         {"--levels", "256"},      {"--smooth", "0"},       {"--sigma-space", "2.5"},
@@ -28,11 +28,6 @@ TEST(LookOptions, ValuesInRangeSetTheirKnobAndArePassedOn) {
     EXPECT_EQ(c.look.outline_radius, 50);
     EXPECT_EQ(c.look.darken, 255);
     EXPECT_EQ(c.threads, 3);
-    // The threads stay with this process; the look goes to any child.
-    EXPECT_EQ(c.words, (std::vector<std::string>{"--levels", "256", "--smooth", "0",
-                                                 "--sigma-space", "2.5", "--sigma-color", ".5",
-                                                 "--edge-threshold", "0", "--outline", "50",
-                                                 "--darken", "255"}));
 }
 
 TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
@@ -52,7 +47,6 @@ TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
         ASSERT_TRUE(problem) << name << " '" << value << "'";
         EXPECT_NE(problem->find("'" + name + "' wants"), std::string::npos) << *problem;
         EXPECT_NE(problem->find("not '" + value + "'"), std::string::npos) << *problem;
-        EXPECT_TRUE(c.words.empty());
         EXPECT_FALSE(c.threads);
         EXPECT_EQ(c.look.levels, 8);
         EXPECT_EQ(c.look.smoothing_radius, 3);
@@ -97,10 +91,6 @@ TEST(LookOptions, NoOutlineAndOutlineTakeEffectInTheOrderGiven) {
     EXPECT_TRUE(c.look.outline);
     EXPECT_EQ(apply_look_option("--no-outline", "", c), std::nullopt);
     EXPECT_FALSE(c.look.outline);
-    EXPECT_TRUE(is_look_option("--no-outline"));
-    EXPECT_FALSE(look_option_takes_value("--no-outline"));
-    EXPECT_TRUE(look_option_takes_value("-t"));
-    EXPECT_FALSE(is_look_option("--level"));
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// The posterink command's look and thread options, end to end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "posterink.h"
+#include "support/bmp_fixture.h"
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace posterink {
+namespace {
+
+using testing::Bytes;
+using testing::ProcessResult;
+using testing::TempDir;
+
+ProcessResult posterink(std::vector<std::string> args) {
+    args.insert(args.begin(), POSTERINK_CLI);
+    return testing::run_process(args);
+}
+
+Bytes library_output(const std::string& input, const std::string& out) {
+    const std::wstring in_wide(input.begin(), input.end());
+    const std::wstring out_wide(out.begin(), out.end());
+    EXPECT_EQ(PosterInk(in_wide.c_str(), out_wide.c_str()), POSTERINK_SUCCESS);
+    return testing::read_file(out);
+}
+
+Bytes converted(const TempDir& dir, std::vector<std::string> options, const std::string& in,
+                const std::string& name) {
+    const std::string out = dir.file(name);
+    options.push_back(in);
+    options.push_back(out);
+    const ProcessResult r = posterink(options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return testing::read_file(out);
+}
+
+TEST(CliLook, WithoutLookOptionsEveryThreadCountGivesPosterInksBytes) {
+    TempDir dir;
+    // Heights below, equal to and not a multiple of the thread counts.
+    for (const auto& [w, h] : {std::pair{1, 1}, {40, 1}, {1, 30}, {21, 7}, {64, 33}}) {
+        const std::string in = dir.file("in.bmp");
+        testing::write_file(in, testing::make_bmp(w, h, static_cast<std::uint32_t>(w * h)));
+        const Bytes expected = library_output(in, dir.file("library.bmp"));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(converted(dir, {}, in, "default.bmp"), expected) << w << "x" << h;
+        for (const char* t : {"1", "2", "3", "7", "16"}) {
+            EXPECT_EQ(converted(dir, {"-t", t}, in, "t.bmp"), expected) << w << "x" << h << " -t " << t;
+        }
+    }
+    EXPECT_EQ(converted(dir, {"--threads=5"}, POSTERINK_SAMPLE_BMP, "sample.bmp"),
+              library_output(POSTERINK_SAMPLE_BMP, dir.file("sample-library.bmp")));
+}
+
+TEST(CliLook, EverySpellingOfAnOptionGivesTheSameResult) {
+    TempDir dir;
+    const std::string in = dir.file("in.bmp");
+    testing::write_file(in, testing::make_bmp(48, 40, 9));
+    const Bytes split = converted(dir, {"--levels", "4", "--outline", "2", "-t", "3"}, in, "a.bmp");
+    EXPECT_EQ(converted(dir, {"--levels=4", "--outline=2", "-t3"}, in, "b.bmp"), split);
+    EXPECT_EQ(converted(dir, {"--outline=2", "--threads", "3", "--levels=4"}, in, "c.bmp"), split);
+    EXPECT_NE(converted(dir, {}, in, "d.bmp"), split);
+}
+
+TEST(CliLook, BadValuesAreRefusedBeforeAnyWork) {
+    TempDir dir;
+    const std::string in = dir.file("in.bmp");
+    testing::write_file(in, testing::make_bmp(8, 8, 1));
+    const std::string out = dir.file("out.bmp");
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--levels", "1"}, "'--levels' wants a whole number from 2 to 256, not '1'"},
+        {{"--levels=many"}, "'--levels' wants a whole number from 2 to 256, not 'many'"},
+        {{"--smooth", "16"}, "'--smooth' wants a whole number from 0 to 15, not '16'"},
+        {{"--sigma-space=0"}, "'--sigma-space' wants a number above 0 and at most 1000, not '0'"},
+        {{"--sigma-color", "-2"}, "'--sigma-color' wants a number above 0 and at most 1000, not '-2'"},
+        {{"--edge-threshold", "1e3"}, "'--edge-threshold' wants a whole number from 0 to 1442, not '1e3'"},
+        {{"--outline", "51"}, "'--outline' wants a whole number from 0 to 50, not '51'"},
+        {{"--darken", "300"}, "'--darken' wants a whole number from 0 to 255, not '300'"},
+        {{"-t", "0"}, "'-t' wants a whole number from 1 to 1024, not '0'"},
+        {{"--threads="}, "'--threads' wants a whole number from 1 to 1024, not ''"},
+        {{"--no-outline=1"}, "option '--no-outline' takes no value"},
+        {{"--levels"}, "option '--levels' needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        if (c.options.back() != "--levels") {
+            args.push_back(in);
+            args.push_back(out);
+        }
+        const ProcessResult r = posterink(args);
+        EXPECT_EQ(r.exit_code, 2) << c.message;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "posterink: " + c.message);
+        EXPECT_FALSE(testing::file_exists(out)) << c.message;
+    }
+}
+
+TEST(CliLook, BatchConversionsTakeTheLookOfTheCommandLine) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string in = dir.file("in.bmp");
+    testing::write_file(in, testing::make_bmp(30, 20, 4));
+    const std::vector<std::string> look = {"--levels=3", "--no-outline", "--smooth", "1"};
+    const Bytes single = converted(dir, look, in, "single.bmp");
+    std::vector<std::string> args = look;
+    for (const char* a : {"-j", "2", "-t", "2", "-o"}) args.emplace_back(a);
+    args.push_back(dir.file("out"));
+    args.push_back(in);
+    const ProcessResult r = posterink(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testing::read_file(dir.file("out/in.bmp")), single);
+}
+
+}  // namespace
+}  // namespace posterink
