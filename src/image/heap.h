@@ -5,6 +5,7 @@
 #define POSTERINK_IMAGE_HEAP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace posterink {
@@ -21,6 +22,12 @@ struct HeapDeleter {
 // Owner of one heap block, for code that must release it on every path out.
 template <typename T>
 using HeapPtr = std::unique_ptr<T, HeapDeleter>;
+
+// A plane of width * height bytes, or null.
+inline HeapPtr<std::uint8_t> heap_alloc_plane(std::int32_t width, std::int32_t height) {
+    return HeapPtr<std::uint8_t>(static_cast<std::uint8_t*>(
+        heap_alloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))));
+}
 
 }  // namespace posterink
 
