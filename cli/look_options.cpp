@@ -135,27 +135,4 @@ LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::
     return look;
 }
 
-const char kLookOptionsHelp[] =
-    "The look (each default is the library's own look):\n"
-    "  --levels N         levels per colour channel, 2 to 256 (default 8)\n"
-    "  --smooth R         smoothing window radius, 0 to 15; 0 turns smoothing off\n"
-    "                     (default 3)\n"
-    "  --sigma-space S    smoothing's spatial spread in pixels, above 0 and at most\n"
-    "                     1000 (default 3)\n"
-    "  --sigma-color C    smoothing's colour spread, above 0 and at most 1000\n"
-    "                     (default 30); smaller keeps more edges\n"
-    "  --edge-threshold T Sobel magnitude of the original's brightness above which\n"
-    "                     a pixel is outlined, 0 to 1442 (default 100)\n"
-    "  --outline W        outlines thickened by W pixels on each side, 0 to 50\n"
-    "                     (default 1)\n"
-    "  --no-outline       no outlines at all\n"
-    "  --darken A         outlines darken each channel by A, 0 to 255 (default 80)\n"
-    "  --scale-with-size  above one megapixel, grow the smoothing radius (at most\n"
-    "                     15), its spatial spread and the outline width with the\n"
-    "                     picture, by the square root of its megapixels, so a large\n"
-    "                     photograph looks as a 1-megapixel one does (slower: the\n"
-    "                     window grows)\n"
-    "  -t, --threads N    threads for one picture, 1 to 1024 (default: the number\n"
-    "                     of processor cores; with -o, 1 for each conversion)\n";
-
 }  // namespace posterink::cli

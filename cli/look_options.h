@@ -38,9 +38,6 @@ std::optional<std::string> apply_look_option(const std::string& name, const std:
 // 1-megapixel one has; otherwise the look as chosen.
 LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::int32_t height);
 
-// The lines of --help that list these options.
-extern const char kLookOptionsHelp[];
-
 }  // namespace posterink::cli
 
 #endif
