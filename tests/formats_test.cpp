@@ -487,6 +487,9 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
     BmpKind giant = kind(1, 32, 0, Bytes(16, 0));
     giant.width = 20000;
     giant.height = 20000;
+    BmpKind rle_giant = kind(20000, 8, 1, bytes_of({0, 1}));
+    rle_giant.width = 20000;
+    rle_giant.palette = palette_of({{1, 2, 3}});
     BmpKind over_limit = giant;
     over_limit.width = 1 << 20;
     over_limit.height = -(1 << 20);
@@ -503,6 +506,7 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
         {"2 bits", two_bit, "BMP with 2 bits per pixel and compression 0 is not supported"},
         {"JPEG inside", jpeg, "BMP files holding JPEG data are not supported"},
         {"giant claim", giant, "BMP pixel data ends early (the file is cut short)"},
+        {"RLE giant claim", rle_giant, "BMP run-length data of 2 bytes cannot hold 20000 x 20000 pixels"},
         {"over the limit", over_limit,
          "BMP of 1048576 x 1048576 pixels is too large (over 2 GiB of pixel data)"},
     };
@@ -512,7 +516,7 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_EQ(d.messages, "Error: in: " + c.message + "\n") << c.what;
         // Only run-length data must be decoded to be found short.
-        if (c.kind.compression != 1) {
+        if (std::string(c.what) != "RLE cut short") {
             EXPECT_EQ(testing::heap_requests(), 0) << c.what << ": nothing reserved";
         }
     }
