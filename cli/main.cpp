@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
+        std::printf("\nThis posterink reads and writes %s.\n", posterink::formats_built());
         return kExitOk;
     }
     if (line.version) {

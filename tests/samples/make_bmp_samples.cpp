@@ -4,7 +4,9 @@
 // (ok-*) or refuses (bad-*). They seed the fuzzers and drive the memory checks
 // of the command-line tool, which must convert every ok-* and refuse every
 // bad-*.
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
 #include <turbojpeg.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +14,13 @@
 #include <vector>
 
 #include "support/bmp_fixture.h"
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
 #include "support/picture_fixture.h"
+#endif
 
 namespace {
 
 using posterink::testing::BmpFields;
-using posterink::testing::BmpKind;
-using posterink::testing::make_bmp_kind;
-using posterink::testing::PngSpec;
 using posterink::testing::Bytes;
 using posterink::testing::make_bmp;
 using posterink::testing::pattern_pixels;
@@ -58,6 +59,11 @@ Bytes with_offset_in_header() {
     put_u32(file, 10, 20);
     return file;
 }
+
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
+using posterink::testing::BmpKind;
+using posterink::testing::make_bmp_kind;
+using posterink::testing::PngSpec;
 
 Bytes rgb_pattern(int width, int height) {
     Bytes rgb;
@@ -157,6 +163,7 @@ std::vector<Sample> picture_samples() {
     out.push_back({"bad-bmp-no-colour-table", make_bmp_kind(bmp_kind(2, 8, 0, Bytes(16, 1)))});
     return out;
 }
+#endif
 
 std::vector<Sample> samples() {
     const Bytes good = make_bmp(3, 2);
@@ -203,8 +210,10 @@ std::vector<Sample> samples() {
         {"bad-offset-2gib", with_u32(good, 10, 0x80000000u)},
         {"bad-offset-4gib", with_u32(good, 10, 0xFFFFFFFFu)},
     };
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
     const std::vector<Sample> pictures = picture_samples();
     out.insert(out.end(), pictures.begin(), pictures.end());
+#endif
     return out;
 }
 
