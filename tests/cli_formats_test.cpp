@@ -204,6 +204,8 @@ TEST(CliFormats, StandardInputAndOutput) {
         {"\"$POSTERINK\" " + d + "/in.bmp - > " + d + "/b.out", "b.out", Kind::bmp},
         {"cat " + d + "/in.bmp | \"$POSTERINK\" -f png - - | cat > " + d + "/c.out", "c.out", Kind::png},
         {"\"$POSTERINK\" -f jpg " + d + "/in.bmp - > " + d + "/e.out", "e.out", Kind::jpeg},
+        // A pipe by a name of its own, read once.
+        {"cat " + d + "/in.bmp | \"$POSTERINK\" /dev/stdin " + d + "/f.bmp", "f.bmp", Kind::bmp},
     };
     for (const Case& c : cases) {
         const ProcessResult r = shell(c.command);

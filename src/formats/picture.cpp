@@ -3,6 +3,7 @@
 #include "formats/picture.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -221,6 +222,14 @@ bool read_picture_file(const char* path, Picture* picture) {
     if (file == nullptr) {
         std::fprintf(stderr, "Error: cannot open input %s\n", path);
         return false;
+    }
+    // A pipe or a device cannot be read twice: all of it is read here.
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        const bool read = read_picture_stream(file, path, picture);
+        std::fclose(file);
+        return read;
     }
     std::uint8_t head[kBmpHeadersBytes];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
