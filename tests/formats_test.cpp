@@ -591,3 +591,39 @@ TEST(OutputFormat, ByExtensionAndByName) {
 
 }  // namespace
 }  // namespace posterink
+
+namespace posterink {
+namespace {
+
+TEST(PictureReader, EachFailedRequestIsOneLineAndLeaksNothing) {
+    testing::PngSpec interlaced;
+    interlaced.width = 6;
+    interlaced.height = 4;
+    interlaced.color_type = 6;
+    interlaced.interlaced = true;
+    interlaced.samples.assign(6 * 4 * 4, 77);
+    BmpKind rle = kind(2, 8, 1, bytes_of({3, 1, 0, 0, 3, 0, 0, 1}));
+    rle.palette = palette_of({{1, 2, 3}, {4, 5, 6}});
+    const Bytes jpeg = testing::make_jpeg(quadrants(16, 8), 16, 8, TJSAMP_420, false);
+    const std::vector<Bytes> files = {
+        small_png(), testing::make_png(interlaced), jpeg, testing::with_exif_orientation(jpeg, 8),
+        testing::make_bmp_kind(rle), testing::make_bmp_kind(kind(-1, 32, 0, Bytes(12, 9)))};
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        for (int nth = 1;; ++nth) {
+            Decoded d;
+            {
+                testing::HeapFailure failure(nth);
+                d = decode(files[f]);
+                d.picture.pixels.reset();
+                EXPECT_EQ(testing::live_heap_blocks(), 0) << "file " << f << ", request " << nth;
+            }
+            if (d.ok) break;  // every request has been failed once
+            EXPECT_EQ(d.messages.rfind("Error: in: no memory", 0), 0u) << f << ": " << d.messages;
+            EXPECT_EQ(d.messages.find('\n'), d.messages.size() - 1) << d.messages;
+            ASSERT_LT(nth, 10) << "file " << f;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace posterink
