@@ -131,7 +131,7 @@ using posterink::PictureFormat;
 // Reads, converts and writes one picture. Every check of the command line
 // has been made.
 int convert_one(const std::string& input, const std::string& output, PictureFormat format,
-                int quality) {
+                int quality, const posterink::LookParameters& look) {
     posterink::Picture source;
     const bool read = input == "-"
                           ? posterink::read_picture_stream(stdin, "standard input", &source)
@@ -139,7 +139,7 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     if (!read) return kExitFailed;
 
     const posterink::PipelineResult result = posterink::run_pipeline(
-        source.pixels.get(), source.width, source.height, source.stride, posterink::LookParameters{});
+        source.pixels.get(), source.width, source.height, source.stride, look);
     if (!result.pixels) {
         std::fprintf(stderr, "%s\n", result.failure);
         return kExitFailed;
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
             return usage_error("the output " + unknown_extension(output));
         }
-        return convert_one(line.files[0], output, format, line.quality);
+        return convert_one(line.files[0], output, format, line.quality, line.look);
     }
 
     posterink::cli::BatchRequest request;

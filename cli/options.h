@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/pipeline.h"
 #include "formats/picture.h"
 
 namespace posterink::cli {
@@ -23,6 +24,7 @@ struct CommandLine {
     bool keep_existing = false;
     std::optional<PictureFormat> format;
     int quality = kDefaultJpegQuality;
+    LookParameters look;  // the library's look unless options change it
     bool help = false;
     bool version = false;
     // The options that shape each conversion, as "--name=value" words, for

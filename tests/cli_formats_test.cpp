@@ -253,6 +253,9 @@ TEST(CliFormats, BatchPassesTheFormatOnAndGivesOutputsItsExtension) {
     EXPECT_EQ(r.err, "posterink: the output '" + dir.file("empty/c.gif") +
                          "' has no known picture extension (.bmp, .png, .jpg, .jpeg; -f names the "
                          "format)\n");
+    r = posterink({"-o", dir.file("empty"), "-"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "posterink: input '-' has no file name to keep\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("empty")));
 }
 
