@@ -9,6 +9,8 @@
 #include <map>
 #include <utility>
 
+#include "options.h"
+
 namespace posterink::cli {
 
 namespace {
@@ -90,8 +92,7 @@ BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& 
         }
         PictureFormat by_name{};
         if (!format && !format_from_name(name.c_str(), &by_name)) {
-            return refuse("the output " + quoted(prefix + name) + " has no known picture extension (" +
-                          known_extensions() + "; -f names the format)");
+            return refuse(unknown_extension(prefix + name));
         }
         plan.outputs.push_back(prefix + name);
     }

@@ -121,11 +121,6 @@ int usage_error(const std::string& problem) {
     return kExitUsage;
 }
 
-std::string unknown_extension(const std::string& output) {
-    return "'" + output + "' has no known picture extension (" +
-           posterink::known_extensions() + "; -f names the format)";
-}
-
 using posterink::PictureFormat;
 
 // Reads, converts and writes one picture. Every check of the command line
@@ -197,7 +192,7 @@ int main(int argc, char** argv) {
         if (line.format) {
             format = *line.format;
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
-            return usage_error("the output " + unknown_extension(output));
+            return usage_error(posterink::cli::unknown_extension(output));
         }
         return convert_one(line.files[0], output, format, line.quality, line.look);
     }

@@ -118,6 +118,11 @@ const Option* find_option(const char* word, std::optional<std::string>* attached
 
 }  // namespace
 
+std::string unknown_extension(const std::string& output) {
+    return "the output '" + output + "' has no known picture extension (" + known_extensions() +
+           "; -f names the format)";
+}
+
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     ParsedCommandLine parsed;
     CommandLine& line = parsed.line;
