@@ -261,3 +261,18 @@ TEST(CliFormats, BatchPassesTheFormatOnAndGivesOutputsItsExtension) {
 
 }  // namespace
 }  // namespace posterink
+
+namespace posterink {
+namespace {
+
+TEST(CliFormats, HelpEndsWithTheFormatsOfTheBuild) {
+    const ProcessResult r = posterink({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string last = "\nThis posterink reads and writes BMP, PNG and JPEG.\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    EXPECT_NE(r.out.find("composited over white"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace posterink
