@@ -83,7 +83,8 @@ BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& 
         const std::string name = format ? with_extension(input_name, *format) : input_name;
         const auto [at, fresh] = first_with_name.emplace(name, i);
         if (!fresh) {
-            if (name != input_name || file_name(inputs[at->second]) != input_name) {
+            // Different names that meet once -f has given them one extension.
+            if (file_name(inputs[at->second]) != input_name) {
                 return refuse("inputs " + quoted(inputs[at->second]) + " and " + quoted(inputs[i]) +
                               " would both be written to " + quoted(prefix + name));
             }
