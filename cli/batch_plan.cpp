@@ -9,6 +9,8 @@
 #include <map>
 #include <utility>
 
+#include "options.h"
+
 namespace posterink::cli {
 
 namespace {
@@ -81,7 +83,8 @@ BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& 
         const std::string name = format ? with_extension(input_name, *format) : input_name;
         const auto [at, fresh] = first_with_name.emplace(name, i);
         if (!fresh) {
-            if (name != input_name || file_name(inputs[at->second]) != input_name) {
+            // Different names that meet once -f has given them one extension.
+            if (file_name(inputs[at->second]) != input_name) {
                 return refuse("inputs " + quoted(inputs[at->second]) + " and " + quoted(inputs[i]) +
                               " would both be written to " + quoted(prefix + name));
             }
@@ -90,8 +93,7 @@ BatchPlan plan_batch(const std::string& outdir, const std::vector<std::string>& 
         }
         PictureFormat by_name{};
         if (!format && !format_from_name(name.c_str(), &by_name)) {
-            return refuse("the output " + quoted(prefix + name) + " has no known picture extension (" +
-                          known_extensions() + "; -f names the format)");
+            return refuse(unknown_extension(prefix + name));
         }
         plan.outputs.push_back(prefix + name);
     }

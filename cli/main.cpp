@@ -154,11 +154,6 @@ int usage_error(const std::string& problem) {
     return kExitUsage;
 }
 
-std::string unknown_extension(const std::string& output) {
-    return "'" + output + "' has no known picture extension (" +
-           posterink::known_extensions() + "; -f names the format)";
-}
-
 using posterink::PictureFormat;
 
 // Reads, converts and writes one picture. Every check of the command line
@@ -207,6 +202,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
+        std::printf("\nThis posterink reads and writes %s.\n", posterink::formats_built());
         return kExitOk;
     }
     if (line.version) {
@@ -232,7 +228,7 @@ int main(int argc, char** argv) {
         if (line.format) {
             format = *line.format;
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
-            return usage_error("the output " + unknown_extension(output));
+            return usage_error(posterink::cli::unknown_extension(output));
         }
         return convert_one(line.files[0], output, format, line.quality, line.look);
     }

@@ -57,7 +57,7 @@ Problem take_keep_existing(CommandLine& line, const std::string&, const std::str
 Problem take_format(CommandLine& line, const std::string& value, const std::string& shown) {
     PictureFormat format{};
     if (!format_from_word(value.c_str(), &format)) {
-        return "'" + shown + "' wants one of bmp, png, jpg, jpeg, not '" + value + "'";
+        return "'" + shown + "' wants one of " + known_format_words() + ", not '" + value + "'";
     }
     line.format = format;
     return std::nullopt;
@@ -132,6 +132,11 @@ const Option* find_option(const char* word, std::optional<std::string>* attached
 }
 
 }  // namespace
+
+std::string unknown_extension(const std::string& output) {
+    return "the output '" + output + "' has no known picture extension (" + known_extensions() +
+           "; -f names the format)";
+}
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     ParsedCommandLine parsed;

@@ -39,6 +39,10 @@ struct ParsedCommandLine {
     std::optional<std::string> problem;
 };
 
+// The problem with an output whose name has an extension of no format known
+// here, in words: "the output 'x.gif' has no known picture extension (...)".
+std::string unknown_extension(const std::string& output);
+
 // Reads argv[1] on. Stops at --help or --version, which are then set.
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 

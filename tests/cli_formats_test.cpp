@@ -204,6 +204,8 @@ TEST(CliFormats, StandardInputAndOutput) {
         {"\"$POSTERINK\" " + d + "/in.bmp - > " + d + "/b.out", "b.out", Kind::bmp},
         {"cat " + d + "/in.bmp | \"$POSTERINK\" -f png - - | cat > " + d + "/c.out", "c.out", Kind::png},
         {"\"$POSTERINK\" -f jpg " + d + "/in.bmp - > " + d + "/e.out", "e.out", Kind::jpeg},
+        // A pipe by a name of its own, read once.
+        {"cat " + d + "/in.bmp | \"$POSTERINK\" /dev/stdin " + d + "/f.bmp", "f.bmp", Kind::bmp},
     };
     for (const Case& c : cases) {
         const ProcessResult r = shell(c.command);
@@ -251,7 +253,25 @@ TEST(CliFormats, BatchPassesTheFormatOnAndGivesOutputsItsExtension) {
     EXPECT_EQ(r.err, "posterink: the output '" + dir.file("empty/c.gif") +
                          "' has no known picture extension (.bmp, .png, .jpg, .jpeg; -f names the "
                          "format)\n");
+    r = posterink({"-o", dir.file("empty"), "-"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "posterink: input '-' has no file name to keep\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("empty")));
+}
+
+}  // namespace
+}  // namespace posterink
+
+namespace posterink {
+namespace {
+
+TEST(CliFormats, HelpEndsWithTheFormatsOfTheBuild) {
+    const ProcessResult r = posterink({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string last = "\nThis posterink reads and writes BMP, PNG and JPEG.\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    EXPECT_NE(r.out.find("composited over white"), std::string::npos);
 }
 
 }  // namespace

@@ -487,6 +487,9 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
     BmpKind giant = kind(1, 32, 0, Bytes(16, 0));
     giant.width = 20000;
     giant.height = 20000;
+    BmpKind rle_giant = kind(20000, 8, 1, bytes_of({0, 1}));
+    rle_giant.width = 20000;
+    rle_giant.palette = palette_of({{1, 2, 3}});
     BmpKind over_limit = giant;
     over_limit.width = 1 << 20;
     over_limit.height = -(1 << 20);
@@ -503,6 +506,7 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
         {"2 bits", two_bit, "BMP with 2 bits per pixel and compression 0 is not supported"},
         {"JPEG inside", jpeg, "BMP files holding JPEG data are not supported"},
         {"giant claim", giant, "BMP pixel data ends early (the file is cut short)"},
+        {"RLE giant claim", rle_giant, "BMP run-length data of 2 bytes cannot hold 20000 x 20000 pixels"},
         {"over the limit", over_limit,
          "BMP of 1048576 x 1048576 pixels is too large (over 2 GiB of pixel data)"},
     };
@@ -512,7 +516,7 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_EQ(d.messages, "Error: in: " + c.message + "\n") << c.what;
         // Only run-length data must be decoded to be found short.
-        if (c.kind.compression != 1) {
+        if (std::string(c.what) != "RLE cut short") {
             EXPECT_EQ(testing::heap_requests(), 0) << c.what << ": nothing reserved";
         }
     }
@@ -581,6 +585,42 @@ TEST(OutputFormat, ByExtensionAndByName) {
         EXPECT_EQ(format_from_name(c.name, &f), c.known) << c.name;
         if (c.known) {
             EXPECT_EQ(f, c.format) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace posterink
+
+namespace posterink {
+namespace {
+
+TEST(PictureReader, EachFailedRequestIsOneLineAndLeaksNothing) {
+    testing::PngSpec interlaced;
+    interlaced.width = 6;
+    interlaced.height = 4;
+    interlaced.color_type = 6;
+    interlaced.interlaced = true;
+    interlaced.samples.assign(6 * 4 * 4, 77);
+    BmpKind rle = kind(2, 8, 1, bytes_of({3, 1, 0, 0, 3, 0, 0, 1}));
+    rle.palette = palette_of({{1, 2, 3}, {4, 5, 6}});
+    const Bytes jpeg = testing::make_jpeg(quadrants(16, 8), 16, 8, TJSAMP_420, false);
+    const std::vector<Bytes> files = {
+        small_png(), testing::make_png(interlaced), jpeg, testing::with_exif_orientation(jpeg, 8),
+        testing::make_bmp_kind(rle), testing::make_bmp_kind(kind(-1, 32, 0, Bytes(12, 9)))};
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        for (int nth = 1;; ++nth) {
+            Decoded d;
+            {
+                testing::HeapFailure failure(nth);
+                d = decode(files[f]);
+                d.picture.pixels.reset();
+                EXPECT_EQ(testing::live_heap_blocks(), 0) << "file " << f << ", request " << nth;
+            }
+            if (d.ok) break;  // every request has been failed once
+            EXPECT_EQ(d.messages.rfind("Error: in: no memory", 0), 0u) << f << ": " << d.messages;
+            EXPECT_EQ(d.messages.find('\n'), d.messages.size() - 1) << d.messages;
+            ASSERT_LT(nth, 10) << "file " << f;
         }
     }
 }

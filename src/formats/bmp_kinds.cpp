@@ -82,6 +82,13 @@ void put_pixel(const Layout& l, Picture* p, std::int64_t x, std::int64_t row, st
     std::memcpy(at, l.palette[index], 3);
 }
 
+// Runs give at most 255 pixels for two bytes, but an end of line or a delta
+// skips any number of pixels, so that a file of a few bytes may claim a giant
+// picture. Beyond a small picture's worth, the claim must stay within this
+// many pixels for each byte of run-length data.
+constexpr std::int64_t kRlePixelsPerByte = 1024;
+constexpr std::int64_t kRleAnyPicture = 1 << 16;
+
 // Run-length data: pixels that the runs skip (by delta or end of line) stay
 // white, as transparent pixels do over white.
 bool decode_rle(const std::uint8_t* data, std::size_t size, const Layout& l, const char* label,
@@ -251,6 +258,11 @@ bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, P
         return refuse(label, "BMP pixel data ends early (the file is cut short)");
     }
 
+    if (rle && std::int64_t{l.width} * l.height >
+                   kRleAnyPicture + kRlePixelsPerByte * static_cast<std::int64_t>(available)) {
+        return refuse(label, "BMP run-length data of %zu bytes cannot hold %d x %lld pixels",
+                      available, l.width, static_cast<long long>(l.height));
+    }
     if (!allocate_picture(l.width, static_cast<std::int32_t>(l.height), label, picture)) {
         return false;
     }

@@ -21,12 +21,6 @@ std::uint32_t get_u16_big(const std::uint8_t* at) {
     return static_cast<std::uint32_t>((at[0] << 8) | at[1]);
 }
 
-// What the markers before the picture data say: the EXIF orientation (1 when
-// there is none) and whether the data is Huffman-coded.
-struct Markers {
-    int orientation = 1;
-    bool huffman = false;
-};
 
 int orientation_in_exif(const std::uint8_t* tiff, std::size_t size) {
     if (size < 8) return 1;
@@ -54,9 +48,9 @@ int orientation_in_exif(const std::uint8_t* tiff, std::size_t size) {
     return 1;
 }
 
-Markers read_markers(const std::uint8_t* data, std::size_t size) {
-    Markers found;
-    bool exif_seen = false;
+// The EXIF orientation of the first EXIF segment before the picture data, 1
+// when there is none.
+int read_orientation(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 2;
     while (i + 4 <= size && data[i] == 0xFF) {
         const std::uint32_t marker = data[i + 1];
@@ -68,14 +62,12 @@ Markers read_markers(const std::uint8_t* data, std::size_t size) {
         const std::uint32_t length = get_u16_big(data + i + 2);
         if (length < 2 || length > size - i - 2) break;
         const std::uint8_t* body = data + i + 4;
-        if (marker == 0xE1 && !exif_seen && length >= 8 && std::memcmp(body, "Exif\0\0", 6) == 0) {
-            exif_seen = true;
-            found.orientation = orientation_in_exif(body + 6, length - 8);
+        if (marker == 0xE1 && length >= 8 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+            return orientation_in_exif(body + 6, length - 8);
         }
-        if (marker >= 0xC0 && marker <= 0xC3) found.huffman = true;
         i += 2 + length;
     }
-    return found;
+    return 1;
 }
 
 // Source pixel of output pixel (x, y) for each orientation, rows top-down;
@@ -116,16 +108,17 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
     }
     if (!within_pixel_limit(width, height, "JPEG", label)) return false;
     // Huffman coding spends at least one bit on every 8 x 8 block of the
-    // full-resolution component.
-    const Markers markers = read_markers(data, size);
+    // full-resolution component (the DC difference has a code of its own in
+    // baseline and progressive files alike). Arithmetic coding can spend
+    // less, but files so coded are rare enough to be held to the same bound.
     const std::uint64_t blocks = (std::uint64_t(width) + 7) / 8 * ((std::uint64_t(height) + 7) / 8);
-    if (markers.huffman && blocks / 8 > size) {
+    if (blocks / 8 > size) {
         return refuse(label, "JPEG claims %d x %d pixels, more than its %zu bytes can hold", width,
                       height, size);
     }
 
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
-    const int turned = markers.orientation;
+    const int turned = read_orientation(data, size);
     if (turned == 1) {
         if (!allocate_picture(width, height, label, picture)) return false;
         if (tjDecompress2(handle.get(), data, length, picture->pixels.get(), width,

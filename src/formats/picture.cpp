@@ -3,6 +3,7 @@
 #include "formats/picture.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -55,6 +56,22 @@ bool allocate_picture(std::int32_t width, std::int32_t height, const char* label
 namespace {
 
 using formats::refuse;
+
+// The formats of this build, in the words each message needs.
+struct BuiltFormats {
+    const char* names;       // "BMP, PNG and JPEG"
+    const char* extensions;  // ".bmp, .png, .jpg, .jpeg"
+    const char* words;       // "bmp, png, jpg, jpeg"
+};
+#if defined(POSTERINK_HAVE_PNG) && defined(POSTERINK_HAVE_JPEG)
+constexpr BuiltFormats kBuilt = {"BMP, PNG and JPEG", ".bmp, .png, .jpg, .jpeg", "bmp, png, jpg, jpeg"};
+#elif defined(POSTERINK_HAVE_PNG)
+constexpr BuiltFormats kBuilt = {"BMP and PNG", ".bmp, .png", "bmp, png"};
+#elif defined(POSTERINK_HAVE_JPEG)
+constexpr BuiltFormats kBuilt = {"BMP and JPEG", ".bmp, .jpg, .jpeg", "bmp, jpg, jpeg"};
+#else
+constexpr BuiltFormats kBuilt = {"BMP", ".bmp", "bmp"};
+#endif
 
 constexpr std::size_t kBmpHeadersBytes = 54;
 
@@ -163,11 +180,21 @@ bool decode_picture(const std::uint8_t* data, std::size_t size, const char* labe
                     Picture* picture) {
     bool read = false;
     if (is_png(data, size)) {
+#ifdef POSTERINK_HAVE_PNG
         read = formats::decode_png(data, size, label, picture);
+#else
+        return refuse(label, "PNG pictures need a posterink built with libspng (Debian: libspng-dev)");
+#endif
     } else if (is_jpeg(data, size)) {
+#ifdef POSTERINK_HAVE_JPEG
         read = formats::decode_jpeg(data, size, label, picture);
+#else
+        return refuse(label,
+                      "JPEG pictures need a posterink built with TurboJPEG (Debian: libturbojpeg0-dev)");
+#endif
     } else if (const char* name = unsupported_format(data, size)) {
-        return refuse(label, "%s pictures are not supported (BMP, PNG and JPEG are)", name);
+        return refuse(label, "%s pictures are not supported (%s %s)", name, kBuilt.names,
+                      std::strchr(kBuilt.names, ' ') != nullptr ? "are" : "is");
     } else if (is_core_bmp(data, size)) {
         read = formats::decode_bmp(data, size, label, picture);
     } else if (size < 14) {
@@ -196,6 +223,14 @@ bool read_picture_file(const char* path, Picture* picture) {
         std::fprintf(stderr, "Error: cannot open input %s\n", path);
         return false;
     }
+    // A pipe or a device cannot be read twice: all of it is read here.
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        const bool read = read_picture_stream(file, path, picture);
+        std::fclose(file);
+        return read;
+    }
     std::uint8_t head[kBmpHeadersBytes];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     if (for_library_reader(head, got)) {
@@ -209,17 +244,27 @@ bool read_picture_file(const char* path, Picture* picture) {
     return read;
 }
 
-const char* known_extensions() { return ".bmp, .png, .jpg, .jpeg"; }
+const char* known_extensions() { return kBuilt.extensions; }
+
+const char* known_format_words() { return kBuilt.words; }
+
+const char* formats_built() { return kBuilt.names; }
 
 bool format_from_word(const char* word, PictureFormat* format) {
     struct Name {
         const char* word;
         PictureFormat format;
     };
-    static const Name kNames[] = {{"bmp", PictureFormat::bmp},
-                                  {"png", PictureFormat::png},
-                                  {"jpg", PictureFormat::jpeg},
-                                  {"jpeg", PictureFormat::jpeg}};
+    static const Name kNames[] = {
+        {"bmp", PictureFormat::bmp},
+#ifdef POSTERINK_HAVE_PNG
+        {"png", PictureFormat::png},
+#endif
+#ifdef POSTERINK_HAVE_JPEG
+        {"jpg", PictureFormat::jpeg},
+        {"jpeg", PictureFormat::jpeg},
+#endif
+    };
     for (const Name& n : kNames) {
         if (strcasecmp(word, n.word) == 0) {
             *format = n.format;
@@ -249,7 +294,7 @@ const char* extension_of(PictureFormat format) {
     }
 }
 
-bool write_picture_stream(std::FILE* stream, PictureFormat format, int jpeg_quality,
+bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int jpeg_quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
                           ConstBgrRaster pixels) {
     bool written = false;
@@ -257,11 +302,19 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, int jpeg_qual
         case PictureFormat::bmp:
             written = write_bmp24(stream, width, height, stride, pixels) == 1;
             break;
+#ifdef POSTERINK_HAVE_PNG
         case PictureFormat::png:
             written = formats::encode_png(stream, width, height, stride, pixels);
             break;
+#endif
+#ifdef POSTERINK_HAVE_JPEG
         case PictureFormat::jpeg:
             written = formats::encode_jpeg(stream, jpeg_quality, width, height, stride, pixels);
+            break;
+#endif
+        default:
+            // format_from_name and format_from_word give only the formats built.
+            std::fputs("Error: write pixel data\n", stderr);
             break;
     }
     if (written && std::fflush(stream) != 0) {

@@ -45,15 +45,19 @@ bool decode_picture(const std::uint8_t* data, std::size_t size, const char* labe
 
 enum class PictureFormat { bmp, png, jpeg };
 
-// The output formats this build writes, for messages: ".bmp, .png, .jpg, .jpeg".
+// The formats of this build (PNG and JPEG only where their libraries were
+// found), for messages: ".bmp, .png, .jpg, .jpeg", "bmp, png, jpg, jpeg" and
+// "BMP, PNG and JPEG".
 const char* known_extensions();
+const char* known_format_words();
+const char* formats_built();
 
 // The format a name's extension asks for (case aside): .bmp, .png, .jpg,
 // .jpeg; a name without an extension is a BMP. Returns false for any other
-// extension.
+// extension, and for the extension of a format this build lacks.
 bool format_from_name(const char* name, PictureFormat* format);
 
-// The format a -f value names: bmp, png, jpg or jpeg.
+// The format a -f value names: bmp, png, jpg or jpeg, as built.
 bool format_from_word(const char* word, PictureFormat* format);
 
 // The extension a format's files get, with its dot.

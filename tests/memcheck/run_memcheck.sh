@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the posterink command under valgrind memcheck on the bundled sample, on
-# every bitmap of <build>/samples (ok-* must convert, bad-* must be refused) and
-# on command lines that fail around the conversion. Fails on any memory error,
+# every picture of <build>/samples (ok-* must convert, bad-* must be refused),
+# into each output format, and on command lines that fail around the
+# conversion. Fails on any memory error,
 # any leak of any kind, a file left open at exit, or a wrong exit status.
 #
 #     tests/memcheck/run_memcheck.sh BUILD_DIR
@@ -45,19 +46,29 @@ expect() {
 }
 
 expect 0 "$root/examples/astronaut.bmp" "$work/astronaut.bmp"
-for input in "$samples"/ok-*.bmp; do
+for input in "$samples"/ok-*; do
   expect 0 "$input" "$work/out.bmp"
 done
-for input in "$samples"/bad-*.bmp; do
+for input in "$samples"/bad-*; do
   expect 1 "$input" "$work/out.bmp"
 done
+# Into each output format, where the build has them all.
+if [ -f "$samples/ok-jpeg-rotated.jpg" ]; then
+  expect 0 "$samples/ok-jpeg-rotated.jpg" "$work/out.png"
+  expect 0 "$samples/ok-png-type6-depth8.png" "$work/out.jpg"
+  expect 0 --quality=50 -f jpg "$samples/ok-17x9.bmp" -
+fi
+expect 2 "$samples/ok-3x2.bmp" "$work/out.gif"
 
 cp "$samples/ok-17x9.bmp" "$work/same.bmp"
 expect 0 "$work/same.bmp" "$work/same.bmp"
 expect 1 "$work/absent.bmp" "$work/out.bmp"
 expect 1 "$samples/ok-3x2.bmp" "$work/no/such/folder/out.bmp"
 expect 1 "$samples" "$work/out.bmp"
-expect 1 "$samples/ok-3x2.bmp" "$work"
+# A folder as the output (one whose name has no dot, which would be taken
+# for an extension).
+mkdir "$work/folder"
+expect 1 "$samples/ok-3x2.bmp" "$work/folder"
 if [ -w /dev/full ]; then
   expect 1 "$samples/ok-64x64.bmp" /dev/full
 fi

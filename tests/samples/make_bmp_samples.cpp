@@ -1,12 +1,22 @@
-// posterink_make_samples DIR: writes small bitmap files into DIR, the ones the
-// loader accepts named ok-*.bmp and the ones it refuses named bad-*.bmp. They
-// seed the fuzzers and drive the memory checks of the command-line tool.
+// posterink_make_samples DIR: writes small picture files into DIR: bitmaps
+// that the library's loader accepts named ok-*.bmp and ones that it refuses
+// named bad-*.bmp, and PNG, JPEG and other bitmap kinds that the tool reads
+// (ok-*) or refuses (bad-*). They seed the fuzzers and drive the memory checks
+// of the command-line tool, which must convert every ok-* and refuse every
+// bad-*.
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
+#include <turbojpeg.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/bmp_fixture.h"
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
+#include "support/picture_fixture.h"
+#endif
 
 namespace {
 
@@ -23,6 +33,7 @@ using posterink::testing::put_u32;
 struct Sample {
     std::string name;
     Bytes bytes;
+    const char* extension = ".bmp";
 };
 
 Bytes with_info_size(std::uint32_t info_size) {
@@ -48,6 +59,111 @@ Bytes with_offset_in_header() {
     put_u32(file, 10, 20);
     return file;
 }
+
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
+using posterink::testing::BmpKind;
+using posterink::testing::make_bmp_kind;
+using posterink::testing::PngSpec;
+
+Bytes rgb_pattern(int width, int height) {
+    Bytes rgb;
+    for (int i = 0; i < 3 * width * height; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 29 + i / 7));
+    return rgb;
+}
+
+Bytes png_of(int color_type, int depth, bool interlaced) {
+    PngSpec spec;
+    spec.width = 7;
+    spec.height = 5;
+    spec.color_type = color_type;
+    spec.bit_depth = depth;
+    spec.interlaced = interlaced;
+    const std::uint32_t top = (1u << depth) - 1;
+    const std::uint32_t count = 7 * 5 * static_cast<std::uint32_t>(posterink::testing::png_channels(color_type));
+    for (std::uint32_t i = 0; i < count; ++i) spec.samples.push_back((i * 2654435761u >> 7) % (top + 1));
+    if (color_type == 3) {
+        for (std::uint32_t e = 0; e <= top; ++e) {
+            spec.palette.insert(spec.palette.end(), {std::uint8_t(e * 3), std::uint8_t(e * 5), std::uint8_t(e * 7)});
+        }
+        spec.alphas = {0, 200};
+    }
+    return posterink::testing::make_png(spec);
+}
+
+BmpKind bmp_kind(std::int32_t height, std::uint16_t bits, std::uint32_t compression, Bytes pixels) {
+    BmpKind k;
+    k.width = 5;
+    k.height = height;
+    k.bit_count = bits;
+    k.compression = compression;
+    k.pixels = std::move(pixels);
+    return k;
+}
+
+Bytes grey_palette(int entries) {
+    Bytes out;
+    for (int i = 0; i < entries; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
+        out.insert(out.end(), {v, v, v, 0});
+    }
+    return out;
+}
+
+// The tool's own readers: PNG, JPEG and the bitmap kinds beyond 24-bit.
+std::vector<Sample> picture_samples() {
+    std::vector<Sample> out;
+    const int kinds[][2] = {{0, 1}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 2}, {3, 8}, {4, 8}, {6, 8}, {6, 16}};
+    for (const auto& k : kinds) {
+        const std::string name = "ok-png-type" + std::to_string(k[0]) + "-depth" + std::to_string(k[1]);
+        out.push_back({name, png_of(k[0], k[1], false), ".png"});
+    }
+    out.push_back({"ok-png-interlaced", png_of(6, 8, true), ".png"});
+    const Bytes png = png_of(2, 8, false);
+    out.push_back({"bad-png-cut-short", prefix(png, png.size() - 20), ".png"});
+    out.push_back({"bad-png-header-only", prefix(png, 33), ".png"});
+
+    const Bytes jpeg = posterink::testing::make_jpeg(rgb_pattern(19, 11), 19, 11, TJSAMP_420, false);
+    out.push_back({"ok-jpeg-420", jpeg, ".jpg"});
+    out.push_back({"ok-jpeg-444-progressive",
+                   posterink::testing::make_jpeg(rgb_pattern(16, 9), 16, 9, TJSAMP_444, true), ".jpg"});
+    out.push_back({"ok-jpeg-grey", posterink::testing::make_jpeg(rgb_pattern(8, 8), 8, 8, TJSAMP_GRAY, false), ".jpg"});
+    out.push_back({"ok-jpeg-rotated", posterink::testing::with_exif_orientation(jpeg, 6), ".jpg"});
+    out.push_back({"ok-jpeg-mirrored-mm", posterink::testing::with_exif_orientation(jpeg, 4, true), ".jpg"});
+    out.push_back({"bad-jpeg-cut-short", prefix(jpeg, jpeg.size() / 2), ".jpg"});
+
+    out.push_back({"ok-bmp-24-top-down", make_bmp_kind(bmp_kind(-3, 24, 0, pattern_pixels(5, 3, 11)))});
+    out.push_back({"ok-bmp-32", make_bmp_kind(bmp_kind(2, 32, 0, Bytes(5 * 2 * 4, 0x66)))});
+    BmpKind alpha = bmp_kind(-2, 32, 3, Bytes(5 * 2 * 4, 0x80));
+    alpha.info_size = 124;
+    alpha.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    out.push_back({"ok-bmp-32-alpha", make_bmp_kind(alpha)});
+    BmpKind six = bmp_kind(2, 16, 3, Bytes(12 * 2, 0x5A));
+    six.masks = {0xF800, 0x07E0, 0x001F};
+    out.push_back({"ok-bmp-16-565", make_bmp_kind(six)});
+    out.push_back({"ok-bmp-16-555", make_bmp_kind(bmp_kind(2, 16, 0, Bytes(12 * 2, 0xA5)))});
+    BmpKind eight = bmp_kind(3, 8, 0, Bytes(8 * 3, 0x07));
+    eight.palette = grey_palette(256);
+    out.push_back({"ok-bmp-8-grey", make_bmp_kind(eight)});
+    BmpKind four = bmp_kind(2, 4, 0, Bytes(4 * 2, 0x1F));
+    four.palette = grey_palette(16);
+    out.push_back({"ok-bmp-4", make_bmp_kind(four)});
+    BmpKind one = bmp_kind(2, 1, 0, Bytes(4 * 2, 0x5A));
+    one.palette = grey_palette(2);
+    out.push_back({"ok-bmp-1", make_bmp_kind(one)});
+    BmpKind rle8 = bmp_kind(2, 8, 1, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 1});
+    rle8.palette = grey_palette(8);
+    rle8.colours_used = 8;
+    out.push_back({"ok-bmp-rle8", make_bmp_kind(rle8)});
+    BmpKind rle4 = bmp_kind(2, 4, 2, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1});
+    rle4.palette = grey_palette(16);
+    out.push_back({"ok-bmp-rle4", make_bmp_kind(rle4)});
+    BmpKind rle_cut = rle8;
+    rle_cut.pixels.resize(6);
+    out.push_back({"bad-bmp-rle8-cut-short", make_bmp_kind(rle_cut)});
+    out.push_back({"bad-bmp-no-colour-table", make_bmp_kind(bmp_kind(2, 8, 0, Bytes(16, 1)))});
+    return out;
+}
+#endif
 
 std::vector<Sample> samples() {
     const Bytes good = make_bmp(3, 2);
@@ -75,7 +191,10 @@ std::vector<Sample> samples() {
         {"bad-53-bytes", prefix(good, 53)},
         {"bad-signature", with_format(0x424D, 24, 0)},
         {"bad-8-bit", with_format(0x4D42, 8, 0)},
-        {"bad-32-bit", with_format(0x4D42, 32, 0)},
+        {"bad-32-bit-cut-short", [] {
+             const Bytes file = with_format(0x4D42, 32, 0);
+             return prefix(file, file.size() - 1);
+         }()},
         {"bad-compressed", with_format(0x4D42, 24, 1)},
         {"bad-width-0", with_dimensions(0, 2)},
         {"bad-negative-width", with_dimensions(-3, 2)},
@@ -91,6 +210,10 @@ std::vector<Sample> samples() {
         {"bad-offset-2gib", with_u32(good, 10, 0x80000000u)},
         {"bad-offset-4gib", with_u32(good, 10, 0xFFFFFFFFu)},
     };
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
+    const std::vector<Sample> pictures = picture_samples();
+    out.insert(out.end(), pictures.begin(), pictures.end());
+#endif
     return out;
 }
 
@@ -102,7 +225,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const Sample& s : samples()) {
-        const std::string path = std::string(argv[1]) + "/" + s.name + ".bmp";
+        const std::string path = std::string(argv[1]) + "/" + s.name + s.extension;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         const bool written =
             file != nullptr && (s.bytes.empty() ||
