@@ -88,6 +88,9 @@ BENCHMARK_CAPTURE(BM_Smooth, avx2, BilateralPath::kAvx2)
 BENCHMARK_CAPTURE(BM_Smooth, avx512, BilateralPath::kAvx512)
     ->Apply(photo_sizes)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Smooth, certified, BilateralPath::kCertified)
+    ->Apply(photo_sizes)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace posterink::bench

@@ -38,13 +38,16 @@ BgrRaster bilateral_smooth_reference(ConstBgrRaster pixels, std::int32_t width,
                                      std::int32_t radius, double sigma_space,
                                      double sigma_color);
 
-// The instruction set paths of the fast form. All give the same bytes.
-enum class BilateralPath { kPortable, kAvx2, kAvx512 };
+// The paths of the fast form. All give the same bytes. The first three are
+// exact kernels for an instruction set; the certified pass computes in single
+// precision wherever its error bound decides the byte and hands the rest to
+// the quickest exact kernel.
+enum class BilateralPath { kPortable, kAvx2, kAvx512, kCertified };
 
 constexpr BilateralPath kBilateralPaths[] = {BilateralPath::kPortable, BilateralPath::kAvx2,
-                                             BilateralPath::kAvx512};
+                                             BilateralPath::kAvx512, BilateralPath::kCertified};
 
-// "portable", "avx2", "avx512".
+// "portable", "avx2", "avx512", "certified".
 const char* bilateral_path_name(BilateralPath path);
 
 // Whether this build has the path and the processor runs it.
