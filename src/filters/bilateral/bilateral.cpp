@@ -36,8 +36,8 @@ std::size_t aligned_size(std::size_t bytes) {
 // Offsets inside the one weights block: the spatial table, the colour table,
 // then, when the picture has interior columns, the window row descriptors and
 // a ring of 2 * radius + 1 unpacked input rows. The certified pass adds its
-// table and window, float arrays to each slot and the list of uncertain
-// columns.
+// table and window, float arrays to each slot, the list of uncertain columns
+// and, for windows small enough, a ring of radius + 1 rows of pair weights.
 struct BlockLayout {
     std::size_t colour = 0;
     std::size_t window = 0;
@@ -49,11 +49,24 @@ struct BlockLayout {
     std::size_t log2_spatial = 0;
     std::size_t float_window = 0;
     std::size_t uncertain = 0;
+    std::size_t pair_ring = 0;
+    std::size_t pair_stride = 0;  // floats from one offset's weights to the next
+    std::size_t pair_row_bytes = 0;
     std::size_t total = 0;
 };
 
+// The pair weights pay where their ring stays small; wider windows compute
+// every tap's weight afresh.
+constexpr std::size_t kPairRingLimit = std::size_t{4} << 20;
+
+std::size_t pair_ring_bytes(std::int32_t radius, std::int32_t width) {
+    const std::size_t stride = aligned_size(static_cast<std::size_t>(width) * sizeof(float));
+    return mul_size(mul_size(static_cast<std::size_t>(radius) + 1, pair_offsets(radius)),
+                    stride);
+}
+
 BlockLayout layout_block(std::size_t n, std::int32_t max_dist2, bool interior, bool certified,
-                         std::int32_t width) {
+                         bool pairs, std::int32_t radius, std::int32_t width) {
     BlockLayout l;
     l.colour = aligned_size(mul_size(mul_size(n, n), sizeof(double)));
     std::size_t end = add_size(
@@ -78,6 +91,15 @@ BlockLayout layout_block(std::size_t n, std::int32_t max_dist2, bool interior, b
             l.uncertain =
                 aligned_size(add_size(l.float_window, mul_size(n, sizeof(FloatRow))));
             end = add_size(l.uncertain, static_cast<std::size_t>(width) * sizeof(std::int32_t));
+        }
+        if (pairs) {
+            l.pair_row_bytes = mul_size(
+                pair_offsets(radius),
+                aligned_size(static_cast<std::size_t>(width) * sizeof(float)));
+            l.pair_stride = aligned_size(static_cast<std::size_t>(width) * sizeof(float)) /
+                            sizeof(float);
+            l.pair_ring = aligned_size(end);
+            end = add_size(l.pair_ring, pair_ring_bytes(radius, width));
         }
     }
     // Room to align the start of the block.
@@ -375,7 +397,9 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
     // Whether the certified pass may run: the bound decides below.
     const bool try_certified = kernels.certified && interior && radius >= 1 && radius <= 15 &&
                                width - 2 * radius >= certified_lanes();
-    const BlockLayout layout = layout_block(n, max_dist2, interior, try_certified, width);
+    const bool try_pairs = try_certified && pair_ring_bytes(radius, width) <= kPairRingLimit;
+    const BlockLayout layout =
+        layout_block(n, max_dist2, interior, try_certified, try_pairs, radius, width);
     void* block = heap_alloc(layout.total);
     if (block == nullptr) return false;
     auto* base = reinterpret_cast<std::uint8_t*>(
@@ -398,6 +422,17 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
     }
     auto* float_window = reinterpret_cast<FloatRow*>(base + layout.float_window);
     auto* uncertain = reinterpret_cast<std::int32_t*>(base + layout.uncertain);
+    const bool pairs = certified && try_pairs;
+    const std::size_t pair_slots = static_cast<std::size_t>(radius) + 1;
+    const auto pair_row = [&](std::int32_t row) {
+        return reinterpret_cast<float*>(base + layout.pair_ring +
+                                        static_cast<std::size_t>(row) % pair_slots *
+                                            layout.pair_row_bytes);
+    };
+    const float* pair_window[31];
+    // Rows get their pair weights in order, the first one the window of the
+    // first output row reaches, once the rows below them are unpacked.
+    std::int32_t next_weighted = first_read;
 
     const Picture p{pixels, width, height, stride, radius, n, spatial, colour};
     auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
@@ -424,7 +459,20 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
             for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
                 const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
                 window[i] = slot_view(ring + s * layout.slot_bytes, layout);
-                if (certified) float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
+                if (certified) {
+                    float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
+                }
+            }
+            for (; pairs && next_weighted <= y; ++next_weighted) {
+                // Row next_weighted and those below it, at window index
+                // next_weighted - (y + dy_lo) on.
+                const std::int32_t first = next_weighted - (y + dy_lo);
+                certified_pair_weights(PairWeightsRow{
+                    float_window + first, dy_hi - dy_lo + 1 - first, log2_spatial, constants,
+                    radius, width, pair_row(next_weighted), layout.pair_stride});
+            }
+            if (pairs) {
+                for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);
             }
             const std::int32_t right = width - radius;
             for (std::int32_t x = 0; x < radius; ++x) smooth_pixel_clipped(p, out_row, x, y);
@@ -436,6 +484,7 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
                 const std::int32_t count = smooth_interior_certified(CertifiedSpan{
                     float_window, dy_hi - dy_lo + 1, -dy_lo, log2_spatial + row_offset,
                     constants, radius, radius, right, out_row, uncertain,
+                    pairs ? pair_window : nullptr, layout.pair_stride,
                     measured == nullptr
                         ? nullptr
                         : measured + 4 * (static_cast<std::size_t>(y) * width + radius)});

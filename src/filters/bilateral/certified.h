@@ -41,6 +41,32 @@ constexpr double kExp2Error = 1.8e-7;
 bool certify_parameters(const double* spatial, std::int32_t radius, double sigma_color,
                         float* log2_spatial, CertifiedConstants* constants);
 
+// The weight of two pixels is the same seen from either, so the pass can work
+// out each once: for every offset o = (dy, dx) of one half of the window
+// (dy > 0, or dy = 0 and dx > 0) the weight between (x, y) and (x + dx, y + dy)
+// is stored with row y, at weights[o * stride + x]. Offsets are numbered row
+// by row: (0, 1) .. (0, r), then (1, -r) .. (1, r), and so on.
+struct PairWeightsRow {
+    const FloatRow* rows;  // row y, then the rows below it inside the picture, up to y + r
+    std::int32_t row_count;
+    const float* log2_spatial;  // the whole table, n * n
+    CertifiedConstants constants;
+    std::int32_t radius;
+    std::int32_t width;
+    float* weights;
+    std::size_t stride;
+};
+
+// The number of offsets of one half of the window: (n * n - 1) / 2.
+inline std::size_t pair_offsets(std::int32_t radius) {
+    const auto n = static_cast<std::size_t>(2 * radius + 1);
+    return (n * n - 1) / 2;
+}
+
+// Stores the weights of one row with every row below it in reach. Needs
+// width - radius of at least certified_lanes().
+void certified_pair_weights(const PairWeightsRow& row);
+
 // The columns of one output row whose windows lie inside the picture from
 // side to side, as the exact kernels' InteriorSpan.
 struct CertifiedSpan {
@@ -54,6 +80,11 @@ struct CertifiedSpan {
     std::int32_t x_end;     // one past the last, at most width - radius
     std::uint8_t* out;      // the output row, pixel 0
     std::int32_t* uncertain;  // room for x_end - x_begin columns
+    // When not null, the weights come from certified_pair_weights, the rows'
+    // in the order of rows (entries below the output row's are not read),
+    // and log2_spatial is not used.
+    const float* const* pair_weights;
+    std::size_t pair_stride;
     // When not null, for tests: at 4 * (x - x_begin) the v of blue, green and
     // red, then the pixel's delta, for every column.
     float* measured;

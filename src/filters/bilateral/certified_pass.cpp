@@ -39,27 +39,39 @@ HWY_INLINE VF exp2_of(DF df, VF t) {
     return hn::Mul(p, scale);
 }
 
-// One block of lanes starting at column x. Writes the bytes and the
-// certainty of each lane into the lane arrays.
-HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int32_t* bytes,
-                             std::int32_t* certain, float* measured) {
+// The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2),
+// kept at 2^-125 or above so that weights stay normal numbers (subnormal ones
+// would be slow and would break the relative error bounds).
+HWY_INLINE VF tap_weight(DF df, VF db, VF dg, VF dr, VF neg_scale, float log2_spatial) {
+    // Whole numbers below 2^24: exact however it is rounded.
+    const VF dist2 = hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
+    const VF t = hn::Max(hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial)),
+                         hn::Set(df, -125.0f));
+    return exp2_of(df, t);
+}
+
+// Sums of the weights and of the weighted differences from the centre.
+struct Sums {
+    VF w;
+    VF b;
+    VF g;
+    VF r;
+};
+
+HWY_INLINE void add_tap(Sums& sums, VF w, VF db, VF dg, VF dr) {
+    sums.w = hn::Add(sums.w, w);
+    sums.b = hn::MulAdd(w, db, sums.b);
+    sums.g = hn::MulAdd(w, dg, sums.g);
+    sums.r = hn::MulAdd(w, dr, sums.r);
+}
+
+// One block of lanes starting at column x, every tap's weight made afresh.
+HWY_INLINE Sums direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
     const DF df;
-    const DI di;
     const std::int32_t radius = span.radius;
     const std::int32_t n = 2 * radius + 1;
-    const FloatRow& centre = span.rows[span.centre];
-    const VF cb = hn::LoadU(df, centre.blue + x);
-    const VF cg = hn::LoadU(df, centre.green + x);
-    const VF cr = hn::LoadU(df, centre.red + x);
     const VF neg_scale = hn::Set(df, -span.constants.colour_scale);
-    // Weights stay normal numbers: subnormal ones would be slow and would
-    // break the relative error bounds.
-    const VF lowest = hn::Set(df, -125.0f);
-    // Sums of the weights and of the weighted differences from the centre.
-    VF w_sum = hn::Zero(df);
-    VF acc_b = hn::Zero(df);
-    VF acc_g = hn::Zero(df);
-    VF acc_r = hn::Zero(df);
+    Sums sums{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
     const float* entry = span.log2_spatial;
     for (std::int32_t i = 0; i < span.row_count; ++i) {
         const FloatRow& row = span.rows[i];
@@ -68,16 +80,58 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
             const VF db = hn::Sub(hn::LoadU(df, row.blue + first + k), cb);
             const VF dg = hn::Sub(hn::LoadU(df, row.green + first + k), cg);
             const VF dr = hn::Sub(hn::LoadU(df, row.red + first + k), cr);
-            // Whole numbers below 2^24: exact however it is rounded.
-            const VF dist2 = hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
-            const VF t = hn::Max(hn::MulAdd(dist2, neg_scale, hn::Set(df, *entry)), lowest);
-            const VF w = exp2_of(df, t);
-            w_sum = hn::Add(w_sum, w);
-            acc_b = hn::MulAdd(w, db, acc_b);
-            acc_g = hn::MulAdd(w, dg, acc_g);
-            acc_r = hn::MulAdd(w, dr, acc_r);
+            add_tap(sums, tap_weight(df, db, dg, dr, neg_scale, *entry), db, dg, dr);
         }
     }
+    return sums;
+}
+
+// The same sums from stored pair weights: each offset of the half window
+// gives the tap at +o, weighed with this row's weight at x, and the tap at
+// -o, weighed with the weight row y - dy holds for column x - dx.
+HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
+    const DF df;
+    const std::int32_t radius = span.radius;
+    const std::int32_t c = span.centre;
+    // The centre's own weight is exactly 1.
+    Sums sums{hn::Set(df, 1.0f), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    const auto tap = [&](const FloatRow& row, std::int32_t at, const float* weight) {
+        const VF db = hn::Sub(hn::LoadU(df, row.blue + at), cb);
+        const VF dg = hn::Sub(hn::LoadU(df, row.green + at), cg);
+        const VF dr = hn::Sub(hn::LoadU(df, row.red + at), cr);
+        add_tap(sums, hn::LoadU(df, weight), db, dg, dr);
+    };
+    std::size_t o = 0;
+    for (std::int32_t dy = 0; dy <= radius; ++dy) {
+        const bool below = c + dy < span.row_count;
+        const bool above = c - dy >= 0;
+        for (std::int32_t dx = dy == 0 ? 1 : -radius; dx <= radius; ++dx, ++o) {
+            const std::size_t column = o * span.pair_stride;
+            if (below) tap(span.rows[c + dy], x + dx, span.pair_weights[c] + column + x);
+            if (above) {
+                tap(span.rows[c - dy], x - dx, span.pair_weights[c - dy] + column + x - dx);
+            }
+        }
+    }
+    return sums;
+}
+
+// One block of lanes starting at column x. Writes the bytes and the
+// certainty of each lane into the lane arrays.
+HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int32_t* bytes,
+                             std::int32_t* certain, float* measured) {
+    const DF df;
+    const DI di;
+    const FloatRow& centre = span.rows[span.centre];
+    const VF cb = hn::LoadU(df, centre.blue + x);
+    const VF cg = hn::LoadU(df, centre.green + x);
+    const VF cr = hn::LoadU(df, centre.red + x);
+    const Sums sums = span.pair_weights != nullptr ? pair_sums(span, x, cb, cg, cr)
+                                                   : direct_sums(span, x, cb, cg, cr);
+    const VF w_sum = sums.w;
+    const VF acc_b = sums.b;
+    const VF acc_g = sums.g;
+    const VF acc_r = sums.r;
     const VF inv = hn::Div(hn::Set(df, 1.0f), w_sum);
     const VF spread = hn::Min(hn::Set(df, 255.0f), hn::Mul(hn::Set(df, span.constants.spread), inv));
     const VF delta = hn::MulAdd(hn::Set(df, span.constants.delta1), spread,
@@ -148,6 +202,39 @@ std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
     return count;
 }
 
+void CertifiedPairWeights(const PairWeightsRow& row) {
+    const DF df;
+    const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
+    const std::int32_t radius = row.radius;
+    const std::int32_t n = 2 * radius + 1;
+    const VF neg_scale = hn::Set(df, -row.constants.colour_scale);
+    const FloatRow& here = row.rows[0];
+    std::size_t o = 0;
+    for (std::int32_t dy = 0; dy <= radius; ++dy) {
+        for (std::int32_t dx = dy == 0 ? 1 : -radius; dx <= radius; ++dx, ++o) {
+            if (dy >= row.row_count) continue;
+            const FloatRow& there = row.rows[dy];
+            const float log2_spatial = row.log2_spatial[(dy + radius) * n + dx + radius];
+            float* out = row.weights + o * row.stride;
+            // The columns whose partner lies inside the picture; the last
+            // block is moved back to end with them.
+            const std::int32_t begin = dx < 0 ? -dx : 0;
+            const std::int32_t end = dx > 0 ? row.width - dx : row.width;
+            for (std::int32_t x = begin;; x += lanes) {
+                if (x > end - lanes) x = end - lanes;
+                const VF b = hn::LoadU(df, here.blue + x);
+                const VF g = hn::LoadU(df, here.green + x);
+                const VF r = hn::LoadU(df, here.red + x);
+                const VF db = hn::Sub(hn::LoadU(df, there.blue + x + dx), b);
+                const VF dg = hn::Sub(hn::LoadU(df, there.green + x + dx), g);
+                const VF dr = hn::Sub(hn::LoadU(df, there.red + x + dx), r);
+                hn::StoreU(tap_weight(df, db, dg, dr, neg_scale, log2_spatial), df, out + x);
+                if (x == end - lanes) break;
+            }
+        }
+    }
+}
+
 std::int32_t CertifiedLanes() { return static_cast<std::int32_t>(hn::Lanes(DF())); }
 
 const char* CertifiedTargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -161,10 +248,15 @@ namespace posterink {
 
 HWY_EXPORT(SmoothInteriorCertified);
 HWY_EXPORT(CertifiedLanes);
+HWY_EXPORT(CertifiedPairWeights);
 HWY_EXPORT(CertifiedTargetName);
 
 std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
     return HWY_DYNAMIC_DISPATCH(SmoothInteriorCertified)(span);
+}
+
+void certified_pair_weights(const PairWeightsRow& row) {
+    HWY_DYNAMIC_DISPATCH(CertifiedPairWeights)(row);
 }
 
 std::int32_t certified_lanes() { return HWY_DYNAMIC_DISPATCH(CertifiedLanes)(); }
