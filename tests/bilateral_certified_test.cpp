@@ -246,6 +246,51 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
     }
 }
 
+// Vertical stripes of two colours (a, a + (11, 5, 3)) with the colour sigma
+// chosen so that each stripe's weight is exactly half of every window's: all
+// means sit on a rounding boundary in two channels, so the pass leaves every
+// pixel uncertain and gives rows over to the exact kernel. Random rows below
+// the stripes bring it back.
+TEST(BilateralCertified, PictureOfNothingButBoundariesGivesTheSameBytes) {
+    const Params spatial_only{3, 3.0, 30.0};
+    const std::vector<double> spatial = spatial_table(spatial_only);
+    double even = 0.0;
+    double odd = 0.0;
+    for (std::int32_t i = 0; i < 7; ++i) {
+        for (std::int32_t j = 0; j < 7; ++j) (j % 2 == 1 ? even : odd) += spatial[i * 7 + j];
+    }
+    const double dist2 = 11 * 11 + 5 * 5 + 3 * 3;
+    const Params q{3, 3.0, std::sqrt(-dist2 / std::log(even / odd) / 2.0)};
+    const std::int32_t w = 96;
+    const std::int32_t h = 120;
+    const std::int32_t stripe_rows = 12;
+    Picture p{"boundary stripes", w, h, pattern_pixels(w, h, 8)};
+    const std::uint8_t a[3] = {40, 90, 200};
+    const std::uint8_t delta[3] = {11, 5, 3};
+    for (std::int32_t y = 0; y < stripe_rows; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            for (std::int32_t k = 0; k < 3; ++k) {
+                p.pixels[static_cast<std::size_t>(y) * stride_of(w) + 3 * x + k] =
+                    static_cast<std::uint8_t>(a[k] + (x % 2 == 1 ? delta[k] : 0));
+            }
+        }
+    }
+    std::vector<float> measured(4 * static_cast<std::size_t>(w) * h, NAN);
+    ASSERT_TRUE(bilateral_certified_measure(p.pixels.data(), w, h, stride_of(w), q.radius,
+                                            q.sigma_space, q.sigma_color, measured.data()));
+    std::int32_t uncertain = 0;
+    const std::int32_t boundary_rows = stripe_rows - q.radius;
+    for (std::int32_t y = 0; y < boundary_rows; ++y) {
+        for (std::int32_t x = q.radius; x < w - q.radius; ++x) {
+            const float* m = &measured[4 * (static_cast<std::size_t>(y) * w + x)];
+            uncertain += std::floor(m[0] - m[3]) != std::floor(m[0] + m[3]) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(uncertain, boundary_rows * (w - 2 * q.radius))
+        << "every mean of the stripes should sit on a boundary";
+    EXPECT_TRUE(same_as_reference(p, q));
+}
+
 // Where the bound is not derived the exact path runs, with the same bytes.
 TEST(BilateralCertified, ParametersOutsideTheBoundGoExact) {
     const std::vector<Params> outside = {{16, 4.0, 30.0}, {3, 3.0, 0.0}, {3, 3.0, 1e-30}};

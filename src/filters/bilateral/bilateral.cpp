@@ -59,6 +59,10 @@ struct BlockLayout {
 // every tap's weight afresh.
 constexpr std::size_t kPairRingLimit = std::size_t{4} << 20;
 
+// Rows computed by the exact kernel alone after a row the certified pass could
+// not decide a quarter of; then the pass tries again.
+constexpr std::int32_t kExactRowsAfterUncertain = 64;
+
 std::size_t pair_ring_bytes(std::int32_t radius, std::int32_t width) {
     const std::size_t stride = aligned_size(static_cast<std::size_t>(width) * sizeof(float));
     return mul_size(mul_size(static_cast<std::size_t>(radius) + 1, pair_offsets(radius)),
@@ -433,6 +437,7 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
     // Rows get their pair weights in order, the first one the window of the
     // first output row reaches, once the rows below them are unpacked.
     std::int32_t next_weighted = first_read;
+    std::int32_t exact_rows_left = 0;
 
     const Picture p{pixels, width, height, stride, radius, n, spatial, colour};
     auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
@@ -454,7 +459,11 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
                 const std::uint8_t* in_row =
                     pixels + static_cast<std::size_t>(next_unpacked) * stride;
                 kernels.unpack(in_row, width, slot_arrays(ring + s * layout.slot_bytes, layout));
-                if (certified) unpack_floats(in_row, width, ring + s * layout.slot_bytes, layout);
+                // Single-precision rows only where a certified row's window
+                // will reach them: the pass resumes at row y + exact_rows_left.
+                if (certified && exact_rows_left <= next_unpacked - y + radius) {
+                    unpack_floats(in_row, width, ring + s * layout.slot_bytes, layout);
+                }
             }
             for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
                 const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
@@ -463,7 +472,10 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
                     float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
                 }
             }
-            for (; pairs && next_weighted <= y; ++next_weighted) {
+            const bool certified_row = certified && exact_rows_left == 0;
+            // A row after exact ones needs the weights of its window's rows only.
+            if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
+            for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
                 // Row next_weighted and those below it, at window index
                 // next_weighted - (y + dy_lo) on.
                 const std::int32_t first = next_weighted - (y + dy_lo);
@@ -479,7 +491,7 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
             const InteriorSpan exact{window, dy_hi - dy_lo + 1, -dy_lo,
                                      spatial + static_cast<std::size_t>(dy_lo + radius) * n,
                                      colour, radius, radius, right, out_row};
-            if (certified) {
+            if (certified_row) {
                 const std::size_t row_offset = static_cast<std::size_t>(dy_lo + radius) * n;
                 const std::int32_t count = smooth_interior_certified(CertifiedSpan{
                     float_window, dy_hi - dy_lo + 1, -dy_lo, log2_spatial + row_offset,
@@ -489,8 +501,15 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
                         ? nullptr
                         : measured + 4 * (static_cast<std::size_t>(y) * width + radius)});
                 recompute(exact, kernels, uncertain, count);
+                // A picture made to sit on rounding boundaries would pay for
+                // both passes: after a row that left a quarter or more
+                // uncertain, the next rows go straight to the exact kernel.
+                if (measured == nullptr && 4 * count >= right - radius) {
+                    exact_rows_left = kExactRowsAfterUncertain;
+                }
             } else {
                 kernels.interior(exact);
+                if (exact_rows_left > 0) --exact_rows_left;
             }
             for (std::int32_t x = right; x < width; ++x) smooth_pixel_clipped(p, out_row, x, y);
         }
