@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,33 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
         }
         EXPECT_TRUE(same_as_reference(pictures.back(), Params{5, 2.0, 12.0}))
             << "on " << hwy::TargetName(target);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The pass's exponential on every target, against exp2, within the error
+// measured exhaustively over [0, 1) (bench/exp2_error.cpp), and as accurate
+// over the whole range of t, where the scaling by 2^floor(t) is exact.
+TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
+    std::vector<float> t;
+    for (std::uint32_t bits = 0; bits < 0x3F800000u; bits += 997) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        t.push_back(f);
+    }
+    for (float f = -125.0f; f <= 0.0f; f += 0.0078125f * 1.37f) t.push_back(f);
+    t.push_back(std::nextafter(1.0f, 0.0f));
+    t.push_back(-125.0f);
+    std::vector<float> out(t.size());
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        certified_exp2(t.data(), out.data(), t.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const double error = std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
+            worst = error > worst ? error : worst;
+        }
+        EXPECT_LE(worst, kExp2Error) << "on " << hwy::TargetName(target);
     }
     hwy::SetSupportedTargetsForTest(0);
 }

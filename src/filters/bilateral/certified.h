@@ -32,7 +32,8 @@ struct CertifiedConstants {
 };
 
 // The relative error of the pass's 2^f over every float f in [0, 1), measured
-// exhaustively with and without fused multiply-adds (1.788e-7 both ways).
+// exhaustively on every target (bench/exp2_error.cpp): 1.788e-7 with and
+// without fused multiply-adds.
 constexpr double kExp2Error = 1.8e-7;
 
 // Whether the bound is derived for these parameters. If so, fills log2_spatial
@@ -94,6 +95,10 @@ struct CertifiedSpan {
 // order, in span.uncertain; returns how many. Needs x_end - x_begin of at
 // least certified_lanes().
 std::int32_t smooth_interior_certified(const CertifiedSpan& span);
+
+// The pass's 2^t for each of count (at least certified_lanes()) values in
+// [-125, 0], or in [0, 1) to see its polynomial alone: for measuring its error.
+void certified_exp2(const float* t, float* out, std::size_t count);
 
 // The pixels one vector of the pass holds on this processor.
 std::int32_t certified_lanes();

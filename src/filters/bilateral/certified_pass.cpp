@@ -235,6 +235,16 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
     }
 }
 
+void CertifiedExp2(const float* t, float* out, std::size_t count) {
+    const DF df;
+    const std::size_t lanes = hn::Lanes(df);
+    for (std::size_t i = 0;; i += lanes) {
+        if (i > count - lanes) i = count - lanes;
+        hn::StoreU(exp2_of(df, hn::LoadU(df, t + i)), df, out + i);
+        if (i == count - lanes) break;
+    }
+}
+
 std::int32_t CertifiedLanes() { return static_cast<std::int32_t>(hn::Lanes(DF())); }
 
 const char* CertifiedTargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -249,6 +259,7 @@ namespace posterink {
 HWY_EXPORT(SmoothInteriorCertified);
 HWY_EXPORT(CertifiedLanes);
 HWY_EXPORT(CertifiedPairWeights);
+HWY_EXPORT(CertifiedExp2);
 HWY_EXPORT(CertifiedTargetName);
 
 std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
@@ -257,6 +268,10 @@ std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
 
 void certified_pair_weights(const PairWeightsRow& row) {
     HWY_DYNAMIC_DISPATCH(CertifiedPairWeights)(row);
+}
+
+void certified_exp2(const float* t, float* out, std::size_t count) {
+    HWY_DYNAMIC_DISPATCH(CertifiedExp2)(t, out, count);
 }
 
 std::int32_t certified_lanes() { return HWY_DYNAMIC_DISPATCH(CertifiedLanes)(); }
