@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "bench_util.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "photo.h"
 
@@ -73,6 +75,70 @@ void BM_Smooth(benchmark::State& state, BilateralPath path) {
     count_pixels(state, p);
 }
 
+// The worst picture for the certified pass: vertical stripes of two colours,
+// a and a + (11, 5, 3), with a colour sigma that gives each stripe exactly half
+// of every window's weight, so that every mean sits on a rounding boundary.
+struct BoundaryStripes {
+    Photo photo;
+    double sigma_color = 0.0;
+};
+
+const BoundaryStripes& boundary_stripes() {
+    static const BoundaryStripes stripes = [] {
+        BoundaryStripes b;
+        double spatial[49];
+        build_spatial_weights(spatial, kRadius, kSigmaSpace);
+        double own = 0.0;
+        double other = 0.0;
+        for (int k = 0; k < 49; ++k) (k % 7 % 2 == 1 ? own : other) += spatial[k];
+        b.sigma_color = std::sqrt(-(11.0 * 11 + 5 * 5 + 3 * 3) / std::log(own / other) / 2.0);
+        Photo& p = b.photo;
+        p.width = 1920;
+        p.height = 1080;
+        p.stride = (3 * p.width + 3) & ~3;
+        p.pixels.assign(static_cast<std::size_t>(p.height) * p.stride, 0);
+        for (std::int32_t y = 0; y < p.height; ++y) {
+            for (std::int32_t x = 0; x < p.width; ++x) {
+                std::uint8_t* px = &p.pixels[static_cast<std::size_t>(y) * p.stride + 3 * x];
+                const bool odd = x % 2 == 1;
+                px[0] = static_cast<std::uint8_t>(40 + (odd ? 11 : 0));
+                px[1] = static_cast<std::uint8_t>(90 + (odd ? 5 : 0));
+                px[2] = static_cast<std::uint8_t>(200 + (odd ? 3 : 0));
+            }
+        }
+        return b;
+    }();
+    return stripes;
+}
+
+void BM_SmoothBoundaryStripes(benchmark::State& state, BilateralPath path) {
+    if (!bilateral_path_supported(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const BoundaryStripes& b = boundary_stripes();
+    const Photo& p = b.photo;
+    auto smooth = [&](BilateralPath with) {
+        return HeapPtr<std::uint8_t>(bilateral_smooth_with(with, p.pixels.data(), p.width,
+                                                           p.height, p.stride, kRadius,
+                                                           kSigmaSpace, b.sigma_color));
+    };
+    {
+        const HeapPtr<std::uint8_t> out = smooth(path);
+        const HeapPtr<std::uint8_t> exact = smooth(BilateralPath::kPortable);
+        if (!out || !exact ||
+            !std::equal(exact.get(), exact.get() + p.pixels.size(), out.get())) {
+            state.SkipWithError("the result differs from the portable path's");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        HeapPtr<std::uint8_t> out = smooth(path);
+        benchmark::DoNotOptimize(out.get());
+    }
+    count_pixels(state, p);
+}
+
 // The plain form at 4000 x 3000 takes seconds: one pass is enough.
 BENCHMARK(BM_SmoothReference)
     ->Args({640, 480})
@@ -87,6 +153,15 @@ BENCHMARK_CAPTURE(BM_Smooth, avx2, BilateralPath::kAvx2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Smooth, avx512, BilateralPath::kAvx512)
     ->Apply(photo_sizes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Smooth, certified, BilateralPath::kCertified)
+    ->Apply(photo_sizes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmoothBoundaryStripes, avx2, BilateralPath::kAvx2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmoothBoundaryStripes, avx512, BilateralPath::kAvx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmoothBoundaryStripes, certified, BilateralPath::kCertified)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

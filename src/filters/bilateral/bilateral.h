@@ -15,7 +15,8 @@ namespace posterink {
 // the result is zero. The input is only read. Returns null, printing nothing,
 // when memory cannot be obtained: the result block is requested first, then
 // one block for the weights, and nothing else. Release with heap_free.
-// Runs the quickest instruction set path the processor has.
+// Runs the quickest path: the certified pass, with the quickest exact kernel
+// the processor has for what it cannot decide.
 BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
                            std::int32_t stride, std::int32_t radius, double sigma_space,
                            double sigma_color);
@@ -38,19 +39,23 @@ BgrRaster bilateral_smooth_reference(ConstBgrRaster pixels, std::int32_t width,
                                      std::int32_t radius, double sigma_space,
                                      double sigma_color);
 
-// The instruction set paths of the fast form. All give the same bytes.
-enum class BilateralPath { kPortable, kAvx2, kAvx512 };
+// The paths of the fast form. All give the same bytes. The first three are
+// exact kernels for an instruction set; the certified pass computes in single
+// precision wherever its error bound decides the byte and hands the rest to
+// the quickest exact kernel.
+enum class BilateralPath { kPortable, kAvx2, kAvx512, kCertified };
 
 constexpr BilateralPath kBilateralPaths[] = {BilateralPath::kPortable, BilateralPath::kAvx2,
-                                             BilateralPath::kAvx512};
+                                             BilateralPath::kAvx512, BilateralPath::kCertified};
 
-// "portable", "avx2", "avx512".
+// "portable", "avx2", "avx512", "certified".
 const char* bilateral_path_name(BilateralPath path);
 
 // Whether this build has the path and the processor runs it.
 bool bilateral_path_supported(BilateralPath path);
 
-// The quickest supported path.
+// The quickest supported path (the certified one: measured 0.7 of the exact
+// AVX2 kernel's time on an AVX2 processor).
 BilateralPath fastest_bilateral_path();
 
 // bilateral_smooth on a chosen path; an unsupported path runs the portable one.

@@ -1,0 +1,153 @@
+// The error bound of the certified pass, and the constants it needs.
+//
+// What is bounded. For one channel of one pixel the exact path computes, in
+// double precision, x = (1 / W_D) * A_D + 0.5 with W_D = sum of w_i and
+// A_D = sum of w_i * c_i, where w_i = fl(s_i * exp(-d_i / e)) are its weights
+// (s_i the spatial table, d_i the squared colour distance, e = 2 sigma_color^2)
+// and c_i the neighbours' channel values; the byte is floor(x), since x lies in
+// [0.5, 255.5] up to rounding. The pass computes, in single precision, with the
+// centre's value c and centre-relative weights,
+//     t_i = max(fl(d_i * -k + l_i), -125),  k = fl(log2(e) / e),
+//                                            l_i = fl(log2(s_i / s_centre)),
+//     w'_i = p(t_i - floor t_i) * 2^floor(t_i),      p a polynomial for 2^f,
+//     W' = sum of w'_i,  A' = sum of w'_i * (c_i - c),
+//     v = A' * fl(1 / W') + 0.5,
+// and the byte c + floor(v) is certain when floor(v - delta) = floor(v + delta)
+// for a delta with |(x - c) - v| <= delta. The terms of delta, with u = 2^-24
+// the unit roundoff of single precision and N the number of taps:
+//
+// 1. The exact path's own rounding: fewer than 1000 double additions and a
+//    division and multiply on values below 256, under 1e-10 in all. Its
+//    weights differ from the real s_i * exp(-d_i / e) by a few double
+//    roundings and exp's last bit, relatively 1e-15 times |t| at most. Both
+//    go into an absolute allowance of 1e-9.
+//
+// 2. The weights. Scaling all weights alike leaves the mean alone, so compare
+//    w'_i with 2^T_i, T_i = log2(w_i / w_centre) <= l_i (the centre has T = 0).
+//    T_i = l_i - d_i log2(e) / e, both parts at most 0. Rounding k and l_i,
+//    the product d_i * k and the sum (the last two once together on targets
+//    with fused multiply-adds) gives |t_i - T_i| <= 3u |T_i| / (1 - u), so
+//    2^t_i is within ln 2 * 3.0001 u |T_i| of 2^T_i relatively; p adds
+//    kExp2Error (measured over every float in [0, 1)); the scaling by
+//    2^floor(t_i) is exact, since floor(t_i) >= -125. So
+//    |w'_i / 2^T_i - 1| <= a + b |T_i| with a = kExp2Error, b = 2.1 u. (A
+//    weight whose T_i lies below -125 is off by at most 2^-123 absolutely,
+//    under 1e-30 in every mean: into the 1e-9.)
+//    A relative error r_i in each weight moves the mean by
+//    |sum w_i r_i (c_i - mean)| / sum w'_i <= 255 (a + b T) (1 + 1e-4),
+//    where T is the largest weighted mean of |T_i| any window can have:
+//    T = sup over T_i <= l_i of (sum 2^T_i |T_i|) / (1 + sum 2^T_i), the sums
+//    over the taps other than the centre. The ratio is at least L exactly
+//    when some choice makes sum 2^T_i (|T_i| - L) >= L; each term's largest
+//    value h_i(L) follows in closed form (below), and T is found by bisection.
+//    It depends on the spatial table only, so on the radius and sigma_space.
+//
+// 3. The sums. Each of the N additions into W' and A' rounds once, so
+//    |W' - sum| <= g W' and |A' - sum| <= g S with g = N u / (1 - N u) and
+//    S = sum w'_i |c_i - c|; the quotient then moves by at most 2 g S / W'.
+//    S / W' <= 255, and since a channel difference is at most sqrt(d_i),
+//    w'_i |c_i - c| <= (s_i / s_centre) sigma_color e^(-1/2) (the largest of
+//    x exp(-x^2 / e)), so S <= spread = sigma_color e^(-1/2) sum over the
+//    other taps of s_i / s_centre, widened by 1e-4 for the weights' errors.
+//    With m = min(255, spread / W'), |A' / W'| <= m as well.
+//
+// 4. The last steps. 1 / W', the product with A' and the addition of 0.5
+//    round once each (or the last two once together): u (3 m + 0.5) at most.
+//    Computing v - delta and v + delta rounds again, by at most
+//    u (|v| + delta) <= u (m + 1); allowing for it here makes the floors of
+//    the computed values decide as the exact ones would.
+//
+// Together: delta = delta0 + delta1 * m with
+//    delta0 = 255 (a + b T) (1 + 1e-4) + 1.5 u + 1e-9,
+//    delta1 = 2 g + 4 u,
+// both widened by 1 % so that the float arithmetic computing delta itself
+// cannot make it smaller than this.
+//
+// Where the bound is derived: radius 1 to 15 (radius 0 copies), sigma_color
+// whose k is a normal float well inside the range, and spatial weights whose
+// non-zero log2 ratios are normal floats, so that every rounding above is
+// relative. Other parameters go to the exact path.
+#include <cmath>
+#include <cstddef>
+
+#include "filters/bilateral/certified.h"
+
+namespace posterink {
+
+namespace {
+
+constexpr double kUnit = 1.0 / 16777216.0;  // 2^-24
+constexpr double kLog2E = 1.4426950408889634;
+constexpr double kLn2 = 0.6931471805599453;
+
+// The largest sum of 2^t (-t - level) for one tap with t <= ceiling, or 0.
+double tap_excess(double ceiling, double level) {
+    const double best = -level - 1.0 / kLn2;  // where the derivative vanishes
+    if (best <= ceiling) return std::exp2(best) / kLn2;
+    const double at_ceiling = std::exp2(ceiling) * (-ceiling - level);
+    return at_ceiling > 0.0 ? at_ceiling : 0.0;
+}
+
+// T of the derivation: the largest weighted mean of |log2 weight| over the
+// taps, found by bisection on the level at which the excess stops covering it.
+double largest_mean_log(const double* log2_ratio, std::size_t taps, std::size_t centre) {
+    double lo = 0.0;
+    double hi = 256.0;
+    for (int step = 0; step < 60; ++step) {
+        const double level = 0.5 * (lo + hi);
+        double excess = 0.0;
+        for (std::size_t i = 0; i < taps; ++i) {
+            if (i != centre) excess += tap_excess(log2_ratio[i], level);
+        }
+        if (excess >= level) {
+            lo = level;
+        } else {
+            hi = level;
+        }
+    }
+    return hi;
+}
+
+}  // namespace
+
+bool certify_parameters(const double* spatial, std::int32_t radius, double sigma_color,
+                        float* log2_spatial, CertifiedConstants* constants) {
+    if (radius < 1 || radius > 15) return false;
+    if (!(sigma_color > 0.0) || !std::isfinite(sigma_color)) return false;
+    const double e = sigma_color * sigma_color * 2.0;
+    const double k = kLog2E / e;
+    if (!(k >= 0x1p-100) || !(k <= 0x1p100)) return false;
+    const std::size_t n = 2 * static_cast<std::size_t>(radius) + 1;
+    const std::size_t taps = n * n;
+    const std::size_t centre = taps / 2;
+    const double s_centre = spatial[centre];
+    if (!(s_centre > 1e-8) || !std::isfinite(s_centre)) return false;
+    // The exact values of the ratios, for T; the pass gets them rounded.
+    double log2_ratio[31 * 31];
+    double others = 0.0;
+    for (std::size_t i = 0; i < taps; ++i) {
+        if (!(spatial[i] >= 0.0) || spatial[i] > s_centre) return false;
+        const double l = spatial[i] > 0.0 ? std::log2(spatial[i] / s_centre) : -HUGE_VAL;
+        if (l != 0.0 && std::isfinite(l) && std::fabs(l) < 0x1p-100) return false;
+        log2_ratio[i] = l < -200.0 ? -200.0 : l;
+        log2_spatial[i] = static_cast<float>(l);
+        if (i != centre) others += spatial[i] / s_centre;
+    }
+    const double a = kExp2Error;
+    const double b = 2.1 * kUnit;
+    const double t = largest_mean_log(log2_ratio, taps, centre) * 1.01;
+    const double nu = static_cast<double>(taps) * kUnit;
+    const double g = nu / (1.0 - nu);
+    const double delta0 = (255.0 * (a + b * t) * (1.0 + 1e-4) + 1.5 * kUnit + 1e-9) * 1.01;
+    const double delta1 = (2.0 * g + 4.0 * kUnit) * 1.01;
+    const double spread = sigma_color * std::exp(-0.5) * others * (1.0 + 1e-4);
+    constants->colour_scale = static_cast<float>(k);
+    constants->delta0 = static_cast<float>(delta0);
+    constants->delta1 = static_cast<float>(delta1);
+    // Rounded up, so that the float never makes m smaller.
+    constants->spread = std::nextafter(static_cast<float>(spread), HUGE_VALF);
+    constants->largest_delta = delta0 + delta1 * (spread < 255.0 ? spread : 255.0);
+    return true;
+}
+
+}  // namespace posterink

@@ -1,0 +1,282 @@
+// The certified pass's kernel, written once for every instruction set Highway
+// targets and chosen at run time. Fused multiply-adds and single precision are
+// allowed here, and only here: every byte it writes is one that the bound of
+// certified_bound.cpp proves equal to the exact path's. Compiled as a file of
+// its own so that the check for fused multiply-adds can leave it out.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "filters/bilateral/certified_pass.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "filters/bilateral/certified.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace posterink {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using VF = hn::Vec<DF>;
+
+// 2^t for t in [-125, 0]: t = i + f with i = floor(t), a polynomial for 2^f on
+// [0, 1) (relative error kExp2Error, measured over every float there), and 2^i
+// made exactly from its exponent bits. i + 2^23 + 127 holds i + 127 in its low
+// mantissa bits; shifted up by 23 they are the exponent of 2^i.
+HWY_INLINE VF exp2_of(DF df, VF t) {
+    const DI di;
+    const VF whole = hn::Floor(t);
+    const VF f = hn::Sub(t, whole);
+    VF p = hn::Set(df, 0.001893754f);
+    p = hn::MulAdd(p, f, hn::Set(df, 0.00894959085f));
+    p = hn::MulAdd(p, f, hn::Set(df, 0.0558603369f));
+    p = hn::MulAdd(p, f, hn::Set(df, 0.240141824f));
+    p = hn::MulAdd(p, f, hn::Set(df, 0.693154514f));
+    p = hn::MulAdd(p, f, hn::Set(df, 0.999999881f));
+    const VF biased = hn::Add(whole, hn::Set(df, 8388735.0f));
+    const VF scale = hn::BitCast(df, hn::ShiftLeft<23>(hn::BitCast(di, biased)));
+    return hn::Mul(p, scale);
+}
+
+// The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2),
+// kept at 2^-125 or above so that weights stay normal numbers (subnormal ones
+// would be slow and would break the relative error bounds).
+HWY_INLINE VF tap_weight(DF df, VF db, VF dg, VF dr, VF neg_scale, float log2_spatial) {
+    // Whole numbers below 2^24: exact however it is rounded.
+    const VF dist2 = hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
+    const VF t = hn::Max(hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial)),
+                         hn::Set(df, -125.0f));
+    return exp2_of(df, t);
+}
+
+// Sums of the weights and of the weighted differences from the centre.
+struct Sums {
+    VF w;
+    VF b;
+    VF g;
+    VF r;
+};
+
+HWY_INLINE void add_tap(Sums& sums, VF w, VF db, VF dg, VF dr) {
+    sums.w = hn::Add(sums.w, w);
+    sums.b = hn::MulAdd(w, db, sums.b);
+    sums.g = hn::MulAdd(w, dg, sums.g);
+    sums.r = hn::MulAdd(w, dr, sums.r);
+}
+
+// One block of lanes starting at column x, every tap's weight made afresh.
+HWY_INLINE Sums direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
+    const DF df;
+    const std::int32_t radius = span.radius;
+    const std::int32_t n = 2 * radius + 1;
+    const VF neg_scale = hn::Set(df, -span.constants.colour_scale);
+    Sums sums{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    const float* entry = span.log2_spatial;
+    for (std::int32_t i = 0; i < span.row_count; ++i) {
+        const FloatRow& row = span.rows[i];
+        const std::int32_t first = x - radius;
+        for (std::int32_t k = 0; k < n; ++k, ++entry) {
+            const VF db = hn::Sub(hn::LoadU(df, row.blue + first + k), cb);
+            const VF dg = hn::Sub(hn::LoadU(df, row.green + first + k), cg);
+            const VF dr = hn::Sub(hn::LoadU(df, row.red + first + k), cr);
+            add_tap(sums, tap_weight(df, db, dg, dr, neg_scale, *entry), db, dg, dr);
+        }
+    }
+    return sums;
+}
+
+// The same sums from stored pair weights: each offset of the half window
+// gives the tap at +o, weighed with this row's weight at x, and the tap at
+// -o, weighed with the weight row y - dy holds for column x - dx.
+HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
+    const DF df;
+    const std::int32_t radius = span.radius;
+    const std::int32_t c = span.centre;
+    // The centre's own weight is exactly 1.
+    Sums sums{hn::Set(df, 1.0f), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    const auto tap = [&](const FloatRow& row, std::int32_t at, const float* weight) {
+        const VF db = hn::Sub(hn::LoadU(df, row.blue + at), cb);
+        const VF dg = hn::Sub(hn::LoadU(df, row.green + at), cg);
+        const VF dr = hn::Sub(hn::LoadU(df, row.red + at), cr);
+        add_tap(sums, hn::LoadU(df, weight), db, dg, dr);
+    };
+    std::size_t o = 0;
+    for (std::int32_t dy = 0; dy <= radius; ++dy) {
+        const bool below = c + dy < span.row_count;
+        const bool above = c - dy >= 0;
+        for (std::int32_t dx = dy == 0 ? 1 : -radius; dx <= radius; ++dx, ++o) {
+            const std::size_t column = o * span.pair_stride;
+            if (below) tap(span.rows[c + dy], x + dx, span.pair_weights[c] + column + x);
+            if (above) {
+                tap(span.rows[c - dy], x - dx, span.pair_weights[c - dy] + column + x - dx);
+            }
+        }
+    }
+    return sums;
+}
+
+// One block of lanes starting at column x. Writes the bytes and the
+// certainty of each lane into the lane arrays.
+HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int32_t* bytes,
+                             std::int32_t* certain, float* measured) {
+    const DF df;
+    const DI di;
+    const FloatRow& centre = span.rows[span.centre];
+    const VF cb = hn::LoadU(df, centre.blue + x);
+    const VF cg = hn::LoadU(df, centre.green + x);
+    const VF cr = hn::LoadU(df, centre.red + x);
+    const Sums sums = span.pair_weights != nullptr ? pair_sums(span, x, cb, cg, cr)
+                                                   : direct_sums(span, x, cb, cg, cr);
+    const VF w_sum = sums.w;
+    const VF acc_b = sums.b;
+    const VF acc_g = sums.g;
+    const VF acc_r = sums.r;
+    const VF inv = hn::Div(hn::Set(df, 1.0f), w_sum);
+    const VF spread = hn::Min(hn::Set(df, 255.0f), hn::Mul(hn::Set(df, span.constants.spread), inv));
+    const VF delta = hn::MulAdd(hn::Set(df, span.constants.delta1), spread,
+                                hn::Set(df, span.constants.delta0));
+    const VF half = hn::Set(df, 0.5f);
+    const VF v_b = hn::MulAdd(acc_b, inv, half);
+    const VF v_g = hn::MulAdd(acc_g, inv, half);
+    const VF v_r = hn::MulAdd(acc_r, inv, half);
+    const VF lo_b = hn::Floor(hn::Sub(v_b, delta));
+    const VF lo_g = hn::Floor(hn::Sub(v_g, delta));
+    const VF lo_r = hn::Floor(hn::Sub(v_r, delta));
+    const auto sure = hn::And(
+        hn::And(hn::Eq(lo_b, hn::Floor(hn::Add(v_b, delta))),
+                hn::Eq(lo_g, hn::Floor(hn::Add(v_g, delta)))),
+        hn::Eq(lo_r, hn::Floor(hn::Add(v_r, delta))));
+    // The three bytes of a lane in one int: blue | green << 8 | red << 16.
+    const auto byte_of = [&](VF centre_value, VF lo) {
+        return hn::ConvertTo(di, hn::Add(centre_value, lo));
+    };
+    const auto packed = hn::Or(
+        hn::Or(byte_of(cb, lo_b), hn::ShiftLeft<8>(byte_of(cg, lo_g))),
+        hn::ShiftLeft<16>(byte_of(cr, lo_r)));
+    hn::StoreU(packed, di, bytes);
+    hn::StoreU(hn::VecFromMask(di, hn::RebindMask(di, sure)), di, certain);
+    if (measured != nullptr) {
+        const std::size_t lanes = hn::Lanes(df);
+        HWY_ALIGN float lane_v[3][hn::MaxLanes(df)];
+        HWY_ALIGN float lane_delta[hn::MaxLanes(df)];
+        hn::Store(v_b, df, lane_v[0]);
+        hn::Store(v_g, df, lane_v[1]);
+        hn::Store(v_r, df, lane_v[2]);
+        hn::Store(delta, df, lane_delta);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            float* m = measured + 4 * (static_cast<std::size_t>(x - span.x_begin) + l);
+            m[0] = lane_v[0][l];
+            m[1] = lane_v[1][l];
+            m[2] = lane_v[2][l];
+            m[3] = lane_delta[l];
+        }
+    }
+}
+
+std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
+    const DF df;
+    const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
+    HWY_ALIGN std::int32_t bytes[hn::MaxLanes(df)];
+    HWY_ALIGN std::int32_t certain[hn::MaxLanes(df)];
+    std::int32_t count = 0;
+    // The last block is moved back to end at x_end; lanes seen twice are
+    // listed once, the first time.
+    std::int32_t done = span.x_begin;
+    for (std::int32_t x = span.x_begin;; x += lanes) {
+        if (x > span.x_end - lanes) x = span.x_end - lanes;
+        smooth_block(span, x, bytes, certain, span.measured);
+        for (std::int32_t l = done - x; l < lanes; ++l) {
+            std::uint8_t* o = span.out + 3 * static_cast<std::size_t>(x + l);
+            if (certain[l] != 0) {
+                o[0] = static_cast<std::uint8_t>(bytes[l]);
+                o[1] = static_cast<std::uint8_t>(bytes[l] >> 8);
+                o[2] = static_cast<std::uint8_t>(bytes[l] >> 16);
+            } else {
+                span.uncertain[count++] = x + l;
+            }
+        }
+        done = x + lanes;
+        if (x == span.x_end - lanes) break;
+    }
+    return count;
+}
+
+void CertifiedPairWeights(const PairWeightsRow& row) {
+    const DF df;
+    const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
+    const std::int32_t radius = row.radius;
+    const std::int32_t n = 2 * radius + 1;
+    const VF neg_scale = hn::Set(df, -row.constants.colour_scale);
+    const FloatRow& here = row.rows[0];
+    std::size_t o = 0;
+    for (std::int32_t dy = 0; dy <= radius; ++dy) {
+        for (std::int32_t dx = dy == 0 ? 1 : -radius; dx <= radius; ++dx, ++o) {
+            if (dy >= row.row_count) continue;
+            const FloatRow& there = row.rows[dy];
+            const float log2_spatial = row.log2_spatial[(dy + radius) * n + dx + radius];
+            float* out = row.weights + o * row.stride;
+            // The columns whose partner lies inside the picture; the last
+            // block is moved back to end with them.
+            const std::int32_t begin = dx < 0 ? -dx : 0;
+            const std::int32_t end = dx > 0 ? row.width - dx : row.width;
+            for (std::int32_t x = begin;; x += lanes) {
+                if (x > end - lanes) x = end - lanes;
+                const VF b = hn::LoadU(df, here.blue + x);
+                const VF g = hn::LoadU(df, here.green + x);
+                const VF r = hn::LoadU(df, here.red + x);
+                const VF db = hn::Sub(hn::LoadU(df, there.blue + x + dx), b);
+                const VF dg = hn::Sub(hn::LoadU(df, there.green + x + dx), g);
+                const VF dr = hn::Sub(hn::LoadU(df, there.red + x + dx), r);
+                hn::StoreU(tap_weight(df, db, dg, dr, neg_scale, log2_spatial), df, out + x);
+                if (x == end - lanes) break;
+            }
+        }
+    }
+}
+
+void CertifiedExp2(const float* t, float* out, std::size_t count) {
+    const DF df;
+    const std::size_t lanes = hn::Lanes(df);
+    for (std::size_t i = 0;; i += lanes) {
+        if (i > count - lanes) i = count - lanes;
+        hn::StoreU(exp2_of(df, hn::LoadU(df, t + i)), df, out + i);
+        if (i == count - lanes) break;
+    }
+}
+
+std::int32_t CertifiedLanes() { return static_cast<std::int32_t>(hn::Lanes(DF())); }
+
+const char* CertifiedTargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace posterink
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace posterink {
+
+HWY_EXPORT(SmoothInteriorCertified);
+HWY_EXPORT(CertifiedLanes);
+HWY_EXPORT(CertifiedPairWeights);
+HWY_EXPORT(CertifiedExp2);
+HWY_EXPORT(CertifiedTargetName);
+
+std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
+    return HWY_DYNAMIC_DISPATCH(SmoothInteriorCertified)(span);
+}
+
+void certified_pair_weights(const PairWeightsRow& row) {
+    HWY_DYNAMIC_DISPATCH(CertifiedPairWeights)(row);
+}
+
+void certified_exp2(const float* t, float* out, std::size_t count) {
+    HWY_DYNAMIC_DISPATCH(CertifiedExp2)(t, out, count);
+}
+
+std::int32_t certified_lanes() { return HWY_DYNAMIC_DISPATCH(CertifiedLanes)(); }
+
+const char* certified_target_name() { return HWY_DYNAMIC_DISPATCH(CertifiedTargetName)(); }
+
+}  // namespace posterink
+#endif

@@ -1,0 +1,337 @@
+// The certified pass where it is weakest: pictures whose means sit on rounding
+// boundaries, every instruction set Highway compiled it for, and its error
+// bound against the error actually measured.
+#include <gtest/gtest.h>
+
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp24.h"
+#include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/certified.h"
+#include "filters/bilateral/weights.h"
+#include "image/heap.h"
+#include "support/bmp_fixture.h"
+
+namespace posterink {
+namespace {
+
+using testing::Bytes;
+using testing::pattern_pixels;
+using testing::stride_of;
+
+struct Picture {
+    std::string name;
+    std::int32_t width;
+    std::int32_t height;
+    Bytes pixels;  // padding zero, stride_of(width)
+};
+
+struct Params {
+    std::int32_t radius = 3;
+    double sigma_space = 3.0;
+    double sigma_color = 30.0;
+};
+
+// The exact path's x = (1 / W) * A + 0.5 of each channel of pixel (x, y), by
+// the plain form's own loops.
+void exact_values(const Picture& p, const Params& q, const std::vector<double>& spatial,
+                  std::int32_t x, std::int32_t y, double out[3]) {
+    const std::int32_t stride = stride_of(p.width);
+    const std::uint8_t* c = &p.pixels[static_cast<std::size_t>(y) * stride + 3 * x];
+    const std::int32_t n = 2 * q.radius + 1;
+    double w_sum = 0.0;
+    double acc[3] = {0.0, 0.0, 0.0};
+    for (std::int32_t dy = -q.radius; dy <= q.radius; ++dy) {
+        if (y + dy < 0 || y + dy >= p.height) continue;
+        for (std::int32_t dx = -q.radius; dx <= q.radius; ++dx) {
+            if (x + dx < 0 || x + dx >= p.width) continue;
+            const std::uint8_t* v =
+                &p.pixels[static_cast<std::size_t>(y + dy) * stride + 3 * (x + dx)];
+            std::int32_t dist2 = 0;
+            for (int k = 0; k < 3; ++k) dist2 += (v[k] - c[k]) * (v[k] - c[k]);
+            const double w = spatial[static_cast<std::size_t>((dy + q.radius) * n + dx + q.radius)] *
+                             colour_weight(dist2, q.sigma_color);
+            w_sum += w;
+            for (int k = 0; k < 3; ++k) acc[k] += static_cast<double>(v[k]) * w;
+        }
+    }
+    const double inv = 1.0 / w_sum;
+    for (int k = 0; k < 3; ++k) out[k] = inv * acc[k] + 0.5;
+}
+
+std::vector<double> spatial_table(const Params& q) {
+    const auto n = static_cast<std::size_t>(2 * q.radius + 1);
+    std::vector<double> table(n * n);
+    build_spatial_weights(table.data(), q.radius, q.sigma_space);
+    return table;
+}
+
+Picture two_colour(std::string name, std::int32_t w, std::int32_t h, std::uint8_t a,
+                   std::uint8_t b, bool (*pick)(std::int32_t, std::int32_t, std::int32_t)) {
+    Picture p{std::move(name), w, h, Bytes(static_cast<std::size_t>(h) * stride_of(w), 0)};
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            for (std::int32_t k = 0; k < 3; ++k) {
+                p.pixels[static_cast<std::size_t>(y) * stride_of(w) + 3 * x + k] =
+                    pick(x, y, k) ? b : a;
+            }
+        }
+    }
+    return p;
+}
+
+// A periodic tile of two close values, chosen among random ones as the one
+// that puts the most channel means within 1e-3 of a rounding boundary.
+Picture searched_tile(std::uint8_t a, std::uint8_t b) {
+    const std::int32_t period = 5;
+    const std::int32_t w = 40;
+    const std::int32_t h = 24;
+    const Params q;
+    const std::vector<double> spatial = spatial_table(q);
+    Picture best;
+    int best_close = -1;
+    std::uint32_t state = 99;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<bool> tile(period * period * 3);
+        for (std::size_t i = 0; i < tile.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            tile[i] = (state >> 31) != 0;
+        }
+        Picture p{"searched tile", w, h, Bytes(static_cast<std::size_t>(h) * stride_of(w), 0)};
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                for (std::int32_t k = 0; k < 3; ++k) {
+                    p.pixels[static_cast<std::size_t>(y) * stride_of(w) + 3 * x + k] =
+                        tile[((y % period) * period + x % period) * 3 + k] ? b : a;
+                }
+            }
+        }
+        int close = 0;
+        for (std::int32_t y = 0; y < h; y += 2) {
+            for (std::int32_t x = 0; x < period; ++x) {
+                double v[3];
+                exact_values(p, q, spatial, x + q.radius, y, v);
+                for (double m : v) close += std::fabs(m - std::floor(m) - 0.5) > 0.499 ? 1 : 0;
+            }
+        }
+        if (close > best_close) {
+            best_close = close;
+            best = p;
+        }
+    }
+    return best;
+}
+
+std::vector<Picture> boundary_pictures() {
+    std::vector<Picture> pictures;
+    pictures.push_back(two_colour("31/32 checkerboard", 45, 23, 31, 32,
+                                  [](std::int32_t x, std::int32_t y, std::int32_t) {
+                                      return (x + y) % 2 == 0;
+                                  }));
+    pictures.push_back(two_colour("100/101 checkerboard", 45, 23, 100, 101,
+                                  [](std::int32_t x, std::int32_t y, std::int32_t) {
+                                      return (x + y) % 2 == 0;
+                                  }));
+    pictures.push_back(two_colour("0/255 checkerboard", 33, 19, 0, 255,
+                                  [](std::int32_t x, std::int32_t y, std::int32_t) {
+                                      return (x + y) % 2 == 0;
+                                  }));
+    pictures.push_back(two_colour("100/101 stripes per channel", 41, 17, 100, 101,
+                                  [](std::int32_t x, std::int32_t y, std::int32_t k) {
+                                      return (x + 2 * y + k) % 3 == 0;
+                                  }));
+    pictures.push_back(searched_tile(100, 101));
+    pictures.push_back(searched_tile(31, 32));
+    pictures.push_back(Picture{"random", 61, 37, pattern_pixels(61, 37, 11)});
+    return pictures;
+}
+
+Picture bundled_sample() {
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    std::int32_t stride = 0;
+    const HeapPtr<std::uint8_t> sample(load_bmp24(POSTERINK_SAMPLE_BMP, &w, &h, &stride));
+    if (!sample) return {};
+    return Picture{"bundled sample", w, h,
+                   Bytes(sample.get(), sample.get() + static_cast<std::size_t>(h) * stride)};
+}
+
+::testing::AssertionResult same_as_reference(const Picture& p, const Params& q = {}) {
+    const std::int32_t stride = stride_of(p.width);
+    const HeapPtr<std::uint8_t> fast(bilateral_smooth_with(BilateralPath::kCertified,
+                                                           p.pixels.data(), p.width, p.height,
+                                                           stride, q.radius, q.sigma_space,
+                                                           q.sigma_color));
+    const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+        p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space, q.sigma_color));
+    if (!fast || !plain) return ::testing::AssertionFailure() << p.name << ": no result";
+    const std::size_t size = static_cast<std::size_t>(p.height) * stride;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (fast.get()[i] != plain.get()[i]) {
+            return ::testing::AssertionFailure()
+                   << p.name << ", radius " << q.radius << ": byte " << i % stride % 3
+                   << " of pixel (" << i % stride / 3 << ", " << i / stride << ") is "
+                   << int{fast.get()[i]} << ", reference " << int{plain.get()[i]};
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
+    const std::vector<Picture> pictures = boundary_pictures();
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const Picture& p : pictures) {
+            EXPECT_TRUE(same_as_reference(p)) << "on " << hwy::TargetName(target);
+        }
+        EXPECT_TRUE(same_as_reference(pictures.back(), Params{5, 2.0, 12.0}))
+            << "on " << hwy::TargetName(target);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The pass's exponential on every target, against exp2, within the error
+// measured exhaustively over [0, 1) (bench/exp2_error.cpp), and as accurate
+// over the whole range of t, where the scaling by 2^floor(t) is exact.
+TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
+    std::vector<float> t;
+    for (std::uint32_t bits = 0; bits < 0x3F800000u; bits += 997) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        t.push_back(f);
+    }
+    for (float f = -125.0f; f <= 0.0f; f += 0.0078125f * 1.37f) t.push_back(f);
+    t.push_back(std::nextafter(1.0f, 0.0f));
+    t.push_back(-125.0f);
+    std::vector<float> out(t.size());
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        certified_exp2(t.data(), out.data(), t.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const double error = std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
+            worst = error > worst ? error : worst;
+        }
+        EXPECT_LE(worst, kExp2Error) << "on " << hwy::TargetName(target);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Every channel the pass computes lies within its delta of the exact value,
+// and that delta is never above the largest one the bound allows. Prints the
+// largest error seen and how close it came to the bound.
+TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
+    std::vector<Picture> pictures = boundary_pictures();
+    pictures.push_back(bundled_sample());
+    ASSERT_FALSE(pictures.back().pixels.empty());
+    const std::vector<Params> params = {{3, 3.0, 30.0}, {1, 1.5, 12.0}, {5, 2.0, 20.0},
+                                        {3, 3.0, 0.5},  {3, 0.6, 1e4},  {15, 4.0, 30.0}};
+    for (const Params& q : params) {
+        const std::vector<double> spatial = spatial_table(q);
+        std::vector<float> log2_spatial(spatial.size());
+        CertifiedConstants constants{};
+        ASSERT_TRUE(certify_parameters(spatial.data(), q.radius, q.sigma_color,
+                                       log2_spatial.data(), &constants));
+        double largest_error = 0.0;
+        double largest_share = 0.0;
+        for (const Picture& p : pictures) {
+            if (p.width <= 2 * q.radius + 16 || (q.radius == 15 && p.width > 100)) continue;
+            std::vector<float> measured(4 * static_cast<std::size_t>(p.width) * p.height, NAN);
+            ASSERT_TRUE(bilateral_certified_measure(p.pixels.data(), p.width, p.height,
+                                                    stride_of(p.width), q.radius,
+                                                    q.sigma_space, q.sigma_color,
+                                                    measured.data()));
+            for (std::int32_t y = 0; y < p.height; ++y) {
+                for (std::int32_t x = q.radius; x < p.width - q.radius; ++x) {
+                    const float* m = &measured[4 * (static_cast<std::size_t>(y) * p.width + x)];
+                    ASSERT_LE(m[3], constants.largest_delta * 1.001) << p.name;
+                    double exact[3];
+                    exact_values(p, q, spatial, x, y, exact);
+                    for (int k = 0; k < 3; ++k) {
+                        const double centre =
+                            p.pixels[static_cast<std::size_t>(y) * stride_of(p.width) + 3 * x + k];
+                        const double error = std::fabs(m[k] - (exact[k] - centre));
+                        ASSERT_LE(error, m[3]) << p.name << " pixel (" << x << ", " << y
+                                               << ") channel " << k << " radius " << q.radius;
+                        largest_error = error > largest_error ? error : largest_error;
+                        const double share = error / m[3];
+                        largest_share = share > largest_share ? share : largest_share;
+                    }
+                }
+            }
+        }
+        std::printf("radius %d, sigmas %g, %g: bound %.3g, largest error %.3g, at most %.3f of "
+                    "its pixel's delta\n",
+                    q.radius, q.sigma_space, q.sigma_color, constants.largest_delta,
+                    largest_error, largest_share);
+    }
+}
+
+// Vertical stripes of two colours (a, a + (11, 5, 3)) with the colour sigma
+// chosen so that each stripe's weight is exactly half of every window's: all
+// means sit on a rounding boundary in two channels, so the pass leaves every
+// pixel uncertain and gives rows over to the exact kernel. Random rows below
+// the stripes bring it back.
+TEST(BilateralCertified, PictureOfNothingButBoundariesGivesTheSameBytes) {
+    const Params spatial_only{3, 3.0, 30.0};
+    const std::vector<double> spatial = spatial_table(spatial_only);
+    double even = 0.0;
+    double odd = 0.0;
+    for (std::int32_t i = 0; i < 7; ++i) {
+        for (std::int32_t j = 0; j < 7; ++j) (j % 2 == 1 ? even : odd) += spatial[i * 7 + j];
+    }
+    const double dist2 = 11 * 11 + 5 * 5 + 3 * 3;
+    const Params q{3, 3.0, std::sqrt(-dist2 / std::log(even / odd) / 2.0)};
+    const std::int32_t w = 96;
+    const std::int32_t h = 120;
+    const std::int32_t stripe_rows = 12;
+    Picture p{"boundary stripes", w, h, pattern_pixels(w, h, 8)};
+    const std::uint8_t a[3] = {40, 90, 200};
+    const std::uint8_t delta[3] = {11, 5, 3};
+    for (std::int32_t y = 0; y < stripe_rows; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            for (std::int32_t k = 0; k < 3; ++k) {
+                p.pixels[static_cast<std::size_t>(y) * stride_of(w) + 3 * x + k] =
+                    static_cast<std::uint8_t>(a[k] + (x % 2 == 1 ? delta[k] : 0));
+            }
+        }
+    }
+    std::vector<float> measured(4 * static_cast<std::size_t>(w) * h, NAN);
+    ASSERT_TRUE(bilateral_certified_measure(p.pixels.data(), w, h, stride_of(w), q.radius,
+                                            q.sigma_space, q.sigma_color, measured.data()));
+    std::int32_t uncertain = 0;
+    const std::int32_t boundary_rows = stripe_rows - q.radius;
+    for (std::int32_t y = 0; y < boundary_rows; ++y) {
+        for (std::int32_t x = q.radius; x < w - q.radius; ++x) {
+            const float* m = &measured[4 * (static_cast<std::size_t>(y) * w + x)];
+            uncertain += std::floor(m[0] - m[3]) != std::floor(m[0] + m[3]) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(uncertain, boundary_rows * (w - 2 * q.radius))
+        << "every mean of the stripes should sit on a boundary";
+    EXPECT_TRUE(same_as_reference(p, q));
+}
+
+// Where the bound is not derived the exact path runs, with the same bytes.
+TEST(BilateralCertified, ParametersOutsideTheBoundGoExact) {
+    const std::vector<Params> outside = {{16, 4.0, 30.0}, {3, 3.0, 0.0}, {3, 3.0, 1e-30}};
+    for (const Params& q : outside) {
+        const std::vector<double> spatial = spatial_table(q);
+        std::vector<float> log2_spatial(spatial.size());
+        CertifiedConstants constants{};
+        EXPECT_FALSE(certify_parameters(spatial.data(), q.radius, q.sigma_color,
+                                        log2_spatial.data(), &constants))
+            << "radius " << q.radius << " sigma_color " << q.sigma_color;
+        EXPECT_TRUE(same_as_reference(Picture{"random", 70, 20, pattern_pixels(70, 20, 4)}, q));
+    }
+}
+
+}  // namespace
+}  // namespace posterink
