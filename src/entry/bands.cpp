@@ -1,5 +1,6 @@
 #include "entry/bands.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -10,31 +11,33 @@ std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t heig
     return static_cast<std::int32_t>(static_cast<std::int64_t>(height) * band / count);
 }
 
-bool for_each_band(std::int32_t count, std::int32_t height,
+bool for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
                    const std::function<bool(std::int32_t, std::int32_t)>& work) {
     // Each band's outcome lives in its own byte, so no two threads share a write.
-    std::vector<char> done(static_cast<std::size_t>(count), 0);
     std::vector<char> ok(static_cast<std::size_t>(count), 0);
-    auto run = [&](std::int32_t band) {
-        ok[band] = work(band_start(band, count, height), band_start(band + 1, count, height));
-        done[band] = 1;
+    std::atomic<std::int32_t> next{0};
+    // Every thread takes the next band not yet taken until none is left, so a
+    // band that takes longer holds up one thread, not the others.
+    auto take_bands = [&]() {
+        for (std::int32_t band = next++; band < count; band = next++) {
+            ok[band] = work(band_start(band, count, height), band_start(band + 1, count, height));
+        }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t band = 1; band < count; ++band) {
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(threads));
+    for (std::int32_t t = 1; t < threads && t < count; ++t) {
         try {
-            threads.emplace_back(run, band);
+            helpers.emplace_back(take_bands);
         } catch (const std::system_error&) {
             break;
         }
     }
-    run(0);
-    for (std::thread& t : threads) t.join();
+    // The caller's thread works too, and alone does everything if no other
+    // thread could be started.
+    take_bands();
+    for (std::thread& t : helpers) t.join();
     bool all = true;
-    for (std::int32_t band = 0; band < count; ++band) {
-        if (!done[band]) run(band);
-        all = all && ok[band];
-    }
+    for (const char band_ok : ok) all = all && band_ok;
     return all;
 }
 

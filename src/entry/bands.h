@@ -1,4 +1,4 @@
-// Work on a picture split into bands of rows, one thread a band.
+// Work on a picture split into bands of rows, shared among threads.
 #ifndef POSTERINK_ENTRY_BANDS_H
 #define POSTERINK_ENTRY_BANDS_H
 
@@ -11,12 +11,12 @@ namespace posterink {
 // band i is [band_start(i), band_start(i + 1)).
 std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t height);
 
-// Runs work(y0, y1) once for every one of count bands of [0, height), each on
-// a thread of its own (the caller's thread takes the first), and returns once
-// all have finished: whether every call returned true. A thread that cannot
-// be started leaves its band to the caller's thread, so the work is done
-// whatever the system allows.
-bool for_each_band(std::int32_t count, std::int32_t height,
+// Runs work(y0, y1) once for every one of count bands of [0, height) on up to
+// threads threads, the caller's included, each taking the next band left, and
+// returns once all have finished: whether every call returned true. Threads
+// that cannot be started leave their share to the others, the caller's thread
+// at the least, so the work is done whatever the system allows.
+bool for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
                    const std::function<bool(std::int32_t, std::int32_t)>& work);
 
 }  // namespace posterink

@@ -9,12 +9,25 @@
 #include "filters/tone.h"
 
 namespace posterink {
+namespace {
+
+constexpr std::int32_t kBandsPerThread = 4;
+constexpr std::int32_t kLeastBandRows = 32;
+
+}  // namespace
 
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads) {
-    const std::int32_t bands = threads < height ? threads : height;
-    if (bands <= 1) return run_pipeline(source, width, height, stride, look);
+    if (threads <= 1 || height <= 1) return run_pipeline(source, width, height, stride, look);
+    // A few bands a thread even out bands that take longer than others (more
+    // pixels on the exact path, a core shared with other work); each band of
+    // the smoothing builds its own tables, so bands stay tall enough for that
+    // to be small beside their rows.
+    const std::int32_t wanted = threads * kBandsPerThread;
+    const std::int32_t by_height = height / kLeastBandRows;
+    std::int32_t bands = wanted < by_height ? wanted : by_height;
+    if (bands < threads) bands = threads < height ? threads : height;
 
     PipelineResult result;
     result.pixels.reset(static_cast<std::uint8_t*>(
@@ -48,7 +61,7 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
     };
 
     // Stage one reads only the source.
-    const bool smoothed = for_each_band(bands, height, [&](std::int32_t y0, std::int32_t y1) {
+    const bool smoothed = for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
         if (!bilateral_smooth_rows(source, out, width, height, stride, look.smoothing_radius,
                                    look.sigma_space, look.sigma_color, y0, y1)) {
             return false;
@@ -69,14 +82,14 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
 
     // Stage two reads the whole brightness plane; the row half of the
     // dilation reads only the band's own mask rows.
-    for_each_band(bands, height, [&](std::int32_t y0, std::int32_t y1) {
+    for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
         sobel_edge_rows(luma.get(), mask.get(), width, height, look.edge_threshold, y0, y1);
         if (dilate) dilate_rows_across(mask.get(), reach.get(), width, look.outline_radius, y0, y1);
         return true;
     });
     // Stage three reads the whole row reach, and darkens under the band's
     // own finished mask rows.
-    for_each_band(bands, height, [&](std::int32_t y0, std::int32_t y1) {
+    for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
         if (dilate) {
             dilate_rows_down(reach.get(), mask.get(), width, height, look.outline_radius, y0, y1);
         }

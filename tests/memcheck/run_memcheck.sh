@@ -59,6 +59,11 @@ if [ -f "$samples/ok-jpeg-rotated.jpg" ]; then
   expect 0 --quality=50 -f jpg "$samples/ok-17x9.bmp" -
 fi
 expect 2 "$samples/ok-3x2.bmp" "$work/out.gif"
+# One picture by bands on several threads, with every knob of the look turned.
+expect 0 -t 3 --levels 5 --smooth 2 --sigma-space 1.5 --sigma-color 12 --edge-threshold 40 \
+  --outline 2 --darken 100 "$root/examples/astronaut.bmp" "$work/look.bmp"
+expect 0 -t 4 --no-outline --scale-with-size "$samples/ok-64x64.bmp" "$work/look.bmp"
+expect 2 --levels 1 "$samples/ok-3x2.bmp" "$work/out.bmp"
 
 cp "$samples/ok-17x9.bmp" "$work/same.bmp"
 expect 0 "$work/same.bmp" "$work/same.bmp"
