@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "filters/bilateral.h"
+#include "filters/bilateral/bilateral.h"
 #include "image/heap.h"
 #include "photo.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp/bmp24.h"
-#include "filters/bilateral.h"
+#include "filters/bilateral/bilateral.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
 #include "support/failing_heap.h"
@@ -170,6 +170,60 @@ TEST_P(BilateralFast, OtherParameters) {
             EXPECT_TRUE(same_as_reference(pattern_pixels(w, h, 3), w, h, p));
         }
     }
+}
+
+// Bands of rows computed one call each, into a raster full of stale bytes,
+// make up the whole result: rows the window reaches above and below a band are
+// read, never written, and each band asks for one block only.
+TEST_P(BilateralFast, BandsOfRowsMakeUpTheWhole) {
+    struct Case {
+        std::int32_t w, h;
+        Params p;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, {}},
+        {1, 13, {}},
+        {13, 1, {}},
+        {40, 19, {}},
+        {67, 13, {1, 1.5, 12.0}},
+        {23, 11, {0, 3.0, 30.0}},
+        {41, 17, {15, 4.0, 30.0}},
+        {35, 9, {5, 2.0, 20.0}},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t stride = stride_of(c.w);
+        const Bytes px = pattern_pixels(c.w, c.h, static_cast<std::uint32_t>(c.w * 7 + c.h));
+        const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+            px.data(), c.w, c.h, stride, c.p.radius, c.p.sigma_space, c.p.sigma_color));
+        ASSERT_TRUE(plain);
+        const Bytes expected = copy_of(plain.get(), c.h, stride);
+        for (std::int32_t bands : {1, 2, 3, 4, 7, c.h}) {
+            if (bands > c.h) continue;
+            Bytes out(expected.size(), 0xCD);
+            for (std::int32_t b = 0; b < bands; ++b) {
+                const std::int32_t y0 = c.h * b / bands;
+                const std::int32_t y1 = c.h * (b + 1) / bands;
+                testing::reset_heap_counters();
+                ASSERT_TRUE(bilateral_smooth_rows_with(GetParam(), px.data(), out.data(), c.w,
+                                                       c.h, stride, c.p.radius, c.p.sigma_space,
+                                                       c.p.sigma_color, y0, y1));
+                EXPECT_EQ(testing::heap_requests(), 1);
+                EXPECT_EQ(testing::live_heap_blocks(), 0);
+            }
+            EXPECT_EQ(out, expected) << c.w << "x" << c.h << " radius " << c.p.radius << " in "
+                                     << bands << " bands";
+        }
+    }
+}
+
+TEST_P(BilateralFast, BandFailsWhenItsBlockCannotBeObtained) {
+    const Bytes px = pattern_pixels(40, 12, 2);
+    Bytes out(px.size());
+    testing::HeapFailure failure(1);
+    EXPECT_FALSE(bilateral_smooth_rows_with(GetParam(), px.data(), out.data(), 40, 12,
+                                            stride_of(40), 3, 3.0, 30.0, 4, 8));
+    EXPECT_EQ(testing::heap_requests(), 1);
+    EXPECT_EQ(testing::live_heap_blocks(), 0);
 }
 
 TEST_P(BilateralFast, TwoBlocksRequestedAndOnlyTheResultKept) {

@@ -37,6 +37,16 @@ struct PipelineResult {
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look);
 
+// The same bytes computed by bands of rows on up to threads threads (one a
+// band, never more bands than rows); 1 is run_pipeline itself. Each stage
+// reads only the source or complete rows of the stage before, so the result
+// does not depend on the count. The blocks requested: the result, the
+// brightness, mask and dilation planes, then each band's smoothing scratch; a
+// failure of any of them fails the whole conversion and releases them all.
+PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
+                                       std::int32_t height, std::int32_t stride,
+                                       const LookParameters& look, std::int32_t threads);
+
 }  // namespace posterink
 
 #endif

@@ -47,17 +47,23 @@ std::int32_t sobel_edge_limit(std::int32_t threshold) {
     return k * k > kMaxMagnitude2 ? INT32_MAX : static_cast<std::int32_t>(k * k);
 }
 
-void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
-                     std::int32_t height, std::int32_t threshold) {
-    if (width <= 0 || height <= 0) return;
-    // The outermost rows and columns have no full neighbourhood and stay unmarked.
-    std::memset(mask, 0, plane_bytes(width, height));
+void sobel_edge_rows(ConstBytePlane luma, BytePlane mask, std::int32_t width,
+                     std::int32_t height, std::int32_t threshold, std::int32_t y0,
+                     std::int32_t y1) {
+    if (width <= 0 || height <= 0 || y0 >= y1) return;
     const std::int32_t limit = sobel_edge_limit(threshold);
-    for (std::int32_t y = 1; y < height - 1; ++y) {
+    for (std::int32_t y = y0; y < y1; ++y) {
+        std::uint8_t* out = mask + static_cast<std::size_t>(y) * width;
+        // The outermost rows and columns have no full neighbourhood and stay unmarked.
+        if (y == 0 || y == height - 1) {
+            std::memset(out, 0, static_cast<std::size_t>(width));
+            continue;
+        }
         const std::uint8_t* t = luma + static_cast<std::size_t>(y - 1) * width;
         const std::uint8_t* m = luma + static_cast<std::size_t>(y) * width;
         const std::uint8_t* u = luma + static_cast<std::size_t>(y + 1) * width;
-        std::uint8_t* out = mask + static_cast<std::size_t>(y) * width;
+        out[0] = 0;
+        out[width - 1] = 0;
         for (std::int32_t x = 1; x < width - 1; ++x) {
             const std::int32_t gx =
                 (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
@@ -65,6 +71,44 @@ void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
                 (u[x - 1] + 2 * u[x] + u[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
             out[x] = gx * gx + gy * gy >= limit ? 255 : 0;
         }
+    }
+}
+
+void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
+                     std::int32_t height, std::int32_t threshold) {
+    sobel_edge_rows(luma, mask, width, height, threshold, 0, height);
+}
+
+void dilate_rows_across(ConstBytePlane mask, BytePlane reach, std::int32_t width,
+                        std::int32_t radius, std::int32_t y0, std::int32_t y1) {
+    // A window wider than the row reaches all of it.
+    const std::int32_t rx = radius < width ? radius : width - 1;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* in = mask + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = reach + static_cast<std::size_t>(y) * width;
+        std::memset(out, 0, static_cast<std::size_t>(width));
+        for (std::int32_t dx = -rx; dx <= rx; ++dx) {
+            const std::int32_t lo = dx < 0 ? -dx : 0;
+            const std::int32_t hi = dx > 0 ? width - dx : width;
+            for (std::int32_t x = lo; x < hi; ++x) out[x] |= in[x + dx];
+        }
+    }
+}
+
+void dilate_rows_down(ConstBytePlane reach, BytePlane mask, std::int32_t width,
+                      std::int32_t height, std::int32_t radius, std::int32_t y0,
+                      std::int32_t y1) {
+    const std::int32_t ry = radius < height ? radius : height - 1;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        std::uint8_t* out = mask + static_cast<std::size_t>(y) * width;
+        std::memset(out, 0, static_cast<std::size_t>(width));
+        const std::int32_t lo = y - ry < 0 ? 0 : y - ry;
+        const std::int32_t hi = y + ry >= height ? height - 1 : y + ry;
+        for (std::int32_t ny = lo; ny <= hi; ++ny) {
+            const std::uint8_t* in = reach + static_cast<std::size_t>(ny) * width;
+            for (std::int32_t x = 0; x < width; ++x) out[x] |= in[x];
+        }
+        for (std::int32_t x = 0; x < width; ++x) out[x] = out[x] != 0 ? 255 : 0;
     }
 }
 
@@ -82,30 +126,9 @@ void dilate_mask(BytePlane mask, std::int32_t width, std::int32_t height,
     }
     // A square window is a row window followed by a column window: the rows'
     // reach goes into the scratch plane, then the columns' reach of that back
-    // into the mask. A window wider than the plane reaches all of it.
-    const std::int32_t rx = radius < width ? radius : width - 1;
-    const std::int32_t ry = radius < height ? radius : height - 1;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = mask + static_cast<std::size_t>(y) * width;
-        std::uint8_t* out = scratch + static_cast<std::size_t>(y) * width;
-        std::memset(out, 0, static_cast<std::size_t>(width));
-        for (std::int32_t dx = -rx; dx <= rx; ++dx) {
-            const std::int32_t lo = dx < 0 ? -dx : 0;
-            const std::int32_t hi = dx > 0 ? width - dx : width;
-            for (std::int32_t x = lo; x < hi; ++x) out[x] |= in[x + dx];
-        }
-    }
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* out = mask + static_cast<std::size_t>(y) * width;
-        std::memset(out, 0, static_cast<std::size_t>(width));
-        const std::int32_t lo = y - ry < 0 ? 0 : y - ry;
-        const std::int32_t hi = y + ry >= height ? height - 1 : y + ry;
-        for (std::int32_t ny = lo; ny <= hi; ++ny) {
-            const std::uint8_t* in = scratch + static_cast<std::size_t>(ny) * width;
-            for (std::int32_t x = 0; x < width; ++x) out[x] |= in[x];
-        }
-        for (std::int32_t x = 0; x < width; ++x) out[x] = out[x] != 0 ? 255 : 0;
-    }
+    // into the mask.
+    dilate_rows_across(mask, scratch, width, radius, 0, height);
+    dilate_rows_down(scratch, mask, width, height, radius, 0, height);
     heap_free(scratch);
 }
 

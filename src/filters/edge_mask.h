@@ -23,11 +23,27 @@ void sobel_edge_mask(ConstBytePlane luma, BytePlane mask, std::int32_t width,
 // bytes can give (0 .. 2 * 1020^2); INT32_MAX when no such n can occur.
 std::int32_t sobel_edge_limit(std::int32_t threshold);
 
+// sobel_edge_mask for rows [y0, y1) of the mask only, reading the rows of luma
+// next to them: bands of rows may be computed apart, at the same time.
+void sobel_edge_rows(ConstBytePlane luma, BytePlane mask, std::int32_t width,
+                     std::int32_t height, std::int32_t threshold, std::int32_t y0,
+                     std::int32_t y1);
+
 // Grows the marks of the mask by a square of side 2 * radius + 1, clipped at
 // the borders. If its scratch plane cannot be obtained the mask is left as it
 // was, silently.
 void dilate_mask(BytePlane mask, std::int32_t width, std::int32_t height,
                  std::int32_t radius);
+
+// The two halves of dilate_mask with a radius of 0 or more, by bands of rows:
+// the row window of mask rows [y0, y1) into the same rows of reach, then,
+// once every row of reach is done, the column window of reach into rows
+// [y0, y1) of mask. Together they give dilate_mask's result.
+void dilate_rows_across(ConstBytePlane mask, BytePlane reach, std::int32_t width,
+                        std::int32_t radius, std::int32_t y0, std::int32_t y1);
+void dilate_rows_down(ConstBytePlane reach, BytePlane mask, std::int32_t width,
+                      std::int32_t height, std::int32_t radius, std::int32_t y0,
+                      std::int32_t y1);
 
 }  // namespace posterink
 

@@ -1,20 +1,22 @@
 #include "support/failing_heap.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "image/heap.h"
 
 namespace {
-int g_requests = 0;
-int g_fail_at = 0;
-long g_live = 0;
+// Atomic, since the bands of one conversion request blocks from several threads.
+std::atomic<int> g_requests{0};
+std::atomic<int> g_fail_at{0};
+std::atomic<long> g_live{0};
 }  // namespace
 
 namespace posterink {
 
 void* heap_alloc(std::size_t bytes) {
-    ++g_requests;
-    if (g_fail_at != 0 && g_requests == g_fail_at) return nullptr;
+    const int request = ++g_requests;
+    if (g_fail_at != 0 && request == g_fail_at) return nullptr;
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block != nullptr) ++g_live;
     return block;

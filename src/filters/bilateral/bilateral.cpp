@@ -1,14 +1,14 @@
 // The fast smoothing: the plain form's arithmetic with the exponentials taken
 // from a table and the interior handed to a vector kernel.
-#include "filters/bilateral.h"
+#include "filters/bilateral/bilateral.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
-#include "filters/bilateral_interior.h"
-#include "filters/bilateral_weights.h"
+#include "filters/bilateral/interior.h"
+#include "filters/bilateral/weights.h"
 #include "image/heap.h"
 
 namespace posterink {
@@ -256,18 +256,43 @@ BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::
     BgrRaster out = static_cast<BgrRaster>(
         heap_alloc(static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)));
     if (out == nullptr) return nullptr;
-
-    // A negative radius has an empty window: every pixel is copied.
-    const std::size_t n = radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1;
-    const bool interior = radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
-    const std::int32_t max_dist2 =
-        radius < 0 ? 0 : largest_distance2(pixels, width, height, stride);
-    const BlockLayout layout = layout_block(n, max_dist2, interior, width);
-    void* block = heap_alloc(layout.total);
-    if (block == nullptr) {
+    if (!bilateral_smooth_rows_with(path, pixels, out, width, height, stride, radius,
+                                    sigma_space, sigma_color, 0, height)) {
         heap_free(out);
         return nullptr;
     }
+    return out;
+}
+
+bool bilateral_smooth_rows(ConstBgrRaster pixels, BgrRaster out, std::int32_t width,
+                           std::int32_t height, std::int32_t stride, std::int32_t radius,
+                           double sigma_space, double sigma_color, std::int32_t y0,
+                           std::int32_t y1) {
+    return bilateral_smooth_rows_with(fastest_bilateral_path(), pixels, out, width, height,
+                                      stride, radius, sigma_space, sigma_color, y0, y1);
+}
+
+bool bilateral_smooth_rows_with(BilateralPath path, ConstBgrRaster pixels, BgrRaster out,
+                                std::int32_t width, std::int32_t height, std::int32_t stride,
+                                std::int32_t radius, double sigma_space, double sigma_color,
+                                std::int32_t y0, std::int32_t y1) {
+    // A negative radius has an empty window: every pixel is copied.
+    const std::size_t n = radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1;
+    const bool interior = radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
+    // The rows the window reaches from the range; the colour table needs only
+    // the distances between their pixels.
+    const std::int64_t reach = radius < 0 ? 0 : radius;
+    const auto first_read = static_cast<std::int32_t>(y0 - reach > 0 ? y0 - reach : 0);
+    const auto last_read =
+        static_cast<std::int32_t>(y1 + reach < height ? y1 + reach : height);
+    const std::int32_t max_dist2 =
+        radius < 0 || last_read <= first_read
+            ? 0
+            : largest_distance2(pixels + static_cast<std::size_t>(first_read) * stride, width,
+                                last_read - first_read, stride);
+    const BlockLayout layout = layout_block(n, max_dist2, interior, width);
+    void* block = heap_alloc(layout.total);
+    if (block == nullptr) return false;
     auto* base = reinterpret_cast<std::uint8_t*>(
         (reinterpret_cast<std::uintptr_t>(block) + kAlign - 1) & ~std::uintptr_t{kAlign - 1});
     auto* spatial = reinterpret_cast<double*>(base);
@@ -283,10 +308,10 @@ BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::
     std::uint8_t* ring = base + layout.ring;
     // Rows are unpacked once each, into slot (row mod n), just before the
     // first output row whose window reaches them.
-    std::int32_t next_unpacked = 0;
+    std::int32_t next_unpacked = first_read;
 
     const std::int32_t row_bytes = 3 * width;
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = y0; y < y1; ++y) {
         std::uint8_t* out_row = out + static_cast<std::size_t>(y) * stride;
         if (!interior) {
             for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(p, out_row, x, y);
@@ -316,7 +341,7 @@ BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::
     }
 
     heap_free(block);
-    return out;
+    return true;
 }
 
 }  // namespace posterink

@@ -1,4 +1,4 @@
-#include "filters/bilateral_weights.h"
+#include "filters/bilateral/weights.h"
 
 #include <cmath>
 #include <cstddef>

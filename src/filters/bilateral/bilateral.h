@@ -1,6 +1,6 @@
 // Edge-preserving (bilateral) smoothing.
-#ifndef POSTERINK_FILTERS_BILATERAL_H
-#define POSTERINK_FILTERS_BILATERAL_H
+#ifndef POSTERINK_FILTERS_BILATERAL_BILATERAL_H
+#define POSTERINK_FILTERS_BILATERAL_BILATERAL_H
 
 #include <cstdint>
 
@@ -19,6 +19,17 @@ namespace posterink {
 BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
                            std::int32_t stride, std::int32_t radius, double sigma_space,
                            double sigma_color);
+
+// Writes rows [y0, y1) of the smoothed picture into out, a raster of the same
+// width, height and stride as pixels (its row padding in those rows zeroed),
+// reading whatever rows of pixels the window needs. Returns false, printing
+// nothing, when its one scratch block cannot be obtained; out is then unspecified
+// in those rows. Calls on disjoint row ranges may run at the same time on
+// different threads (no shared mutable state). 0 <= y0 <= y1 <= height.
+bool bilateral_smooth_rows(ConstBgrRaster pixels, BgrRaster out, std::int32_t width,
+                           std::int32_t height, std::int32_t stride, std::int32_t radius,
+                           double sigma_space, double sigma_color, std::int32_t y0,
+                           std::int32_t y1);
 
 // The same result computed plainly, one exponential per neighbour: the
 // definition the fast form is held against.
@@ -46,6 +57,12 @@ BilateralPath fastest_bilateral_path();
 BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::int32_t width,
                                 std::int32_t height, std::int32_t stride, std::int32_t radius,
                                 double sigma_space, double sigma_color);
+
+// bilateral_smooth_rows on a chosen path, likewise.
+bool bilateral_smooth_rows_with(BilateralPath path, ConstBgrRaster pixels, BgrRaster out,
+                                std::int32_t width, std::int32_t height, std::int32_t stride,
+                                std::int32_t radius, double sigma_space, double sigma_color,
+                                std::int32_t y0, std::int32_t y1);
 
 }  // namespace posterink
 

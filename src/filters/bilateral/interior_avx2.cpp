@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "filters/bilateral_interior.h"
-#include "filters/simd/colour_look_up.h"
-#include "filters/simd/unpack_row.h"
+#include "filters/bilateral/interior.h"
+#include "filters/bilateral/colour_look_up.h"
+#include "filters/bilateral/unpack_row.h"
 
 namespace posterink {
 

@@ -2,8 +2,8 @@
 // them, after <immintrin.h>; the functions have internal linkage, so each
 // kernel file keeps its own copy compiled for its own instruction set and the
 // linker can never hand one file's copy to the other.
-#ifndef POSTERINK_FILTERS_SIMD_COLOUR_LOOK_UP_H
-#define POSTERINK_FILTERS_SIMD_COLOUR_LOOK_UP_H
+#ifndef POSTERINK_FILTERS_BILATERAL_COLOUR_LOOK_UP_H
+#define POSTERINK_FILTERS_BILATERAL_COLOUR_LOOK_UP_H
 
 #include <cstdint>
 

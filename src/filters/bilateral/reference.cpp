@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "filters/bilateral.h"
-#include "filters/bilateral_weights.h"
+#include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/weights.h"
 #include "image/heap.h"
 
 namespace posterink {

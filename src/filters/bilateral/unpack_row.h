@@ -1,12 +1,12 @@
 // The row unpacking shared by the vector kernels. Included only by them,
 // after <immintrin.h>; the function has internal linkage, so each kernel file
 // keeps its own copy compiled for its own instruction set.
-#ifndef POSTERINK_FILTERS_SIMD_UNPACK_ROW_H
-#define POSTERINK_FILTERS_SIMD_UNPACK_ROW_H
+#ifndef POSTERINK_FILTERS_BILATERAL_UNPACK_ROW_H
+#define POSTERINK_FILTERS_BILATERAL_UNPACK_ROW_H
 
 #include <cstdint>
 
-#include "filters/bilateral_interior.h"
+#include "filters/bilateral/interior.h"
 
 namespace posterink {
 namespace {

@@ -1,5 +1,5 @@
 // The interior kernel for any processor: one output pixel at a time.
-#include "filters/bilateral_interior.h"
+#include "filters/bilateral/interior.h"
 #include "image/raster.h"
 
 namespace posterink {

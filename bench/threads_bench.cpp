@@ -1,0 +1,70 @@
+// One picture on several cores: the whole chain of filters by bands of rows,
+// and, for scale, OpenCV's bilateral filter of the same window with its own
+// threads (when the build found OpenCV).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "bench_util.h"
+#include "entry/pipeline.h"
+#include "photo.h"
+
+#ifdef POSTERINK_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace posterink::bench {
+namespace {
+
+// 1920 x 1080, 4000 x 3000 and 8000 x 6000, each with 1, 2, 4, 8 and every
+// core's thread.
+void sizes_and_threads(benchmark::internal::Benchmark* b) {
+    const auto cores = static_cast<std::int64_t>(std::thread::hardware_concurrency());
+    for (const auto& size : {std::pair<int, int>{1920, 1080}, {4000, 3000}, {8000, 6000}}) {
+        for (const std::int64_t threads : {std::int64_t{1}, std::int64_t{2}, std::int64_t{4},
+                                           std::int64_t{8}, cores}) {
+            if (threads > cores && threads != 1) continue;
+            b->Args({size.first, size.second, threads});
+        }
+    }
+    b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_Pipeline(benchmark::State& state) {
+    const Photo& p = photo_for(state);
+    const auto threads = static_cast<std::int32_t>(state.range(2));
+    for (auto _ : state) {
+        PipelineResult r = run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride,
+                                                   LookParameters{}, threads);
+        if (!r.pixels) {
+            state.SkipWithError(r.failure);
+            return;
+        }
+        benchmark::DoNotOptimize(r.pixels.get());
+    }
+    count_pixels(state, p);
+}
+BENCHMARK(BM_Pipeline)->Apply(sizes_and_threads);
+
+#ifdef POSTERINK_BENCH_OPENCV
+// cv::bilateralFilter with a 7 x 7 window (d = 7), sigma_color 30 and
+// sigma_space 3: the smoothing alone, in single precision.
+void BM_OpenCvBilateral(benchmark::State& state) {
+    const Photo& p = photo_for(state);
+    cv::setNumThreads(static_cast<int>(state.range(2)));
+    const cv::Mat in(p.height, p.width, CV_8UC3, const_cast<std::uint8_t*>(p.pixels.data()),
+                     static_cast<std::size_t>(p.stride));
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::bilateralFilter(in, out, 7, 30.0, 3.0);
+        benchmark::DoNotOptimize(out.data);
+    }
+    count_pixels(state, p);
+}
+BENCHMARK(BM_OpenCvBilateral)->Apply(sizes_and_threads);
+#endif
+
+}  // namespace
+}  // namespace posterink::bench

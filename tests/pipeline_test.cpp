@@ -1,0 +1,252 @@
+#include "entry/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp24.h"
+#include "entry/bands.h"
+#include "filters/tone.h"
+#include "image/heap.h"
+#include "support/bmp_fixture.h"
+#include "support/failing_heap.h"
+
+namespace posterink {
+namespace {
+
+using testing::Bytes;
+using testing::HeapFailure;
+using testing::pattern_pixels;
+using testing::stride_of;
+
+struct Picture {
+    Bytes pixels;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t stride = 0;
+};
+
+Picture sample() {
+    Picture p;
+    const HeapPtr<std::uint8_t> loaded(
+        load_bmp24(POSTERINK_SAMPLE_BMP, &p.width, &p.height, &p.stride));
+    EXPECT_TRUE(loaded);
+    if (!loaded) return p;
+    p.pixels.assign(loaded.get(), loaded.get() + static_cast<std::size_t>(p.height) * p.stride);
+    return p;
+}
+
+// Blocks of flat colour with noise, so that the mask has edges of every
+// strength and the smoothing both keeps and blurs detail.
+Picture blocks(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    Picture p{pattern_pixels(width, height, seed), width, height, stride_of(width)};
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* px = p.pixels.data() + static_cast<std::size_t>(y) * p.stride + 3 * x;
+            const int tone = ((x / 5 + y / 4) % 3) * 90;
+            for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(tone + px[c] % 24);
+        }
+    }
+    return p;
+}
+
+Bytes run(const Picture& p, const LookParameters& look, std::int32_t threads = 1) {
+    const PipelineResult r =
+        run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride, look, threads);
+    EXPECT_TRUE(r.pixels) << r.failure;
+    if (!r.pixels) return {};
+    return Bytes(r.pixels.get(), r.pixels.get() + static_cast<std::size_t>(p.height) * p.stride);
+}
+
+// Pixels whose three channels differ between two results.
+std::vector<std::size_t> changed_pixels(const Picture& p, const Bytes& a, const Bytes& b) {
+    std::vector<std::size_t> at;
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        for (std::int32_t x = 0; x < p.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * p.stride + 3 * x;
+            if (std::memcmp(&a[i], &b[i], 3) != 0) at.push_back(i);
+        }
+    }
+    return at;
+}
+
+LookParameters look_with(void (*change)(LookParameters&)) {
+    LookParameters look;
+    change(look);
+    return look;
+}
+
+TEST(PipelineBands, BandsCoverEveryRowOnceInOrder) {
+    for (const std::int32_t height : {1, 2, 5, 16, 17, 1000}) {
+        for (const std::int32_t count : {1, 2, 3, 7, 16}) {
+            EXPECT_EQ(band_start(0, count, height), 0);
+            EXPECT_EQ(band_start(count, count, height), height);
+            for (std::int32_t b = 0; b < count; ++b) {
+                EXPECT_LE(band_start(b, count, height), band_start(b + 1, count, height));
+            }
+        }
+    }
+}
+
+TEST(PipelineThreads, EveryThreadCountGivesTheOneThreadBytes) {
+    struct Size {
+        std::int32_t width, height;
+    };
+    // Heights below, equal to and not a multiple of the band counts, and
+    // pictures of one row or one column.
+    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {31, 16}, {40, 33}, {9, 50}};
+    const LookParameters looks[] = {
+        LookParameters{},
+        look_with([](LookParameters& l) {
+            l.edge_threshold = 40;
+            l.outline_radius = 3;
+            l.smoothing_radius = 5;
+            l.sigma_space = 4.5;
+        }),
+        look_with([](LookParameters& l) {
+            l.outline = false;
+            l.levels = 5;
+        }),
+        look_with([](LookParameters& l) {
+            l.smoothing_radius = 0;
+            l.outline_radius = 0;
+            l.edge_threshold = 10;
+        }),
+    };
+    std::uint32_t seed = 1;
+    for (const Size& size : sizes) {
+        const Picture p = blocks(size.width, size.height, seed++);
+        for (std::size_t k = 0; k < std::size(looks); ++k) {
+            const Bytes one = run(p, looks[k]);
+            for (const std::int32_t threads : {2, 3, 7, 16}) {
+                EXPECT_EQ(run(p, looks[k], threads), one)
+                    << size.width << "x" << size.height << ", look " << k << ", " << threads
+                    << " threads";
+            }
+        }
+    }
+}
+
+TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
+    const Picture p = blocks(37, 29, 5);
+    int requests = 0;
+    {
+        testing::reset_heap_counters();
+        run(p, LookParameters{}, 7);
+        requests = testing::heap_requests();
+        EXPECT_EQ(testing::live_heap_blocks(), 0);
+    }
+    ASSERT_GT(requests, 4);
+    std::set<std::string> messages;
+    for (int n = 1; n <= requests; ++n) {
+        HeapFailure fail(n);
+        const PipelineResult r = run_pipeline_on_threads(p.pixels.data(), p.width, p.height,
+                                                         p.stride, LookParameters{}, 7);
+        EXPECT_FALSE(r.pixels) << "request " << n;
+        ASSERT_NE(r.failure, nullptr) << "request " << n;
+        messages.insert(r.failure);
+        EXPECT_EQ(testing::live_heap_blocks(), 0) << "request " << n;
+    }
+    EXPECT_EQ(messages, (std::set<std::string>{"Error: OOM in smoothing", "Error: OOM in edges"}));
+}
+
+class PipelineLook : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        picture_ = new Picture(sample());
+        plain_ = new Bytes(run(*picture_, LookParameters{}, 4));
+    }
+    static void TearDownTestSuite() {
+        delete picture_;
+        delete plain_;
+    }
+    static Picture* picture_;
+    static Bytes* plain_;
+};
+
+Picture* PipelineLook::picture_ = nullptr;
+Bytes* PipelineLook::plain_ = nullptr;
+
+TEST_F(PipelineLook, MoreLevelsGiveMoreDistinctValues) {
+    std::size_t previous = 0;
+    for (const std::int32_t levels : {2, 4, 8, 16, 64}) {
+        LookParameters look;
+        look.levels = levels;
+        look.outline = false;
+        const Bytes out = run(*picture_, look, 4);
+        const std::set<std::uint8_t> values(out.begin(), out.end());
+        EXPECT_GT(values.size(), previous) << levels << " levels";
+        EXPECT_LE(values.size(), static_cast<std::size_t>(levels) + 1) << levels << " levels";
+        previous = values.size();
+    }
+}
+
+TEST_F(PipelineLook, WiderOutlineDarkensASupersetOfPixels) {
+    std::vector<std::size_t> previous;
+    for (const std::int32_t radius : {0, 1, 2, 4}) {
+        LookParameters look;
+        look.outline_radius = radius;
+        LookParameters bare = look;
+        bare.darken = 0;
+        const std::vector<std::size_t> darkened =
+            changed_pixels(*picture_, run(*picture_, bare, 4), run(*picture_, look, 4));
+        EXPECT_GT(darkened.size(), previous.size()) << "radius " << radius;
+        const std::set<std::size_t> now(darkened.begin(), darkened.end());
+        for (const std::size_t at : previous) EXPECT_TRUE(now.count(at)) << "radius " << radius;
+        previous = darkened;
+    }
+}
+
+TEST_F(PipelineLook, LowerThresholdMarksMoreAndNoOutlineMarksNothing) {
+    LookParameters bare;
+    bare.outline = false;
+    const Bytes posterised = run(*picture_, bare, 4);
+    std::size_t previous = SIZE_MAX;
+    for (const std::int32_t threshold : {20, 100, 300}) {
+        LookParameters look;
+        look.edge_threshold = threshold;
+        const std::size_t marked = changed_pixels(*picture_, posterised, run(*picture_, look, 4)).size();
+        EXPECT_LT(marked, previous) << "threshold " << threshold;
+        previous = marked;
+    }
+    LookParameters none;
+    none.darken = 0;
+    EXPECT_EQ(run(*picture_, none, 4), posterised);
+}
+
+TEST_F(PipelineLook, NoSmoothingPosterisesTheSourceItself) {
+    LookParameters look;
+    look.smoothing_radius = 0;
+    look.outline = false;
+    Bytes expected = picture_->pixels;
+    posterize(expected.data(), picture_->width, picture_->height, picture_->stride, 8);
+    EXPECT_EQ(run(*picture_, look, 4), expected);
+    LookParameters smoothed = look;
+    smoothed.smoothing_radius = 3;
+    EXPECT_NE(run(*picture_, smoothed, 4), expected);
+}
+
+TEST_F(PipelineLook, DarkenAmountLowersOnlyMarkedPixelsByThatMuch) {
+    LookParameters light;
+    light.darken = 30;
+    const Bytes lighter = run(*picture_, light, 4);
+    LookParameters bare;
+    bare.darken = 0;
+    const Bytes posterised = run(*picture_, bare, 4);
+    const std::vector<std::size_t> marked = changed_pixels(*picture_, posterised, *plain_);
+    ASSERT_FALSE(marked.empty());
+    EXPECT_EQ(changed_pixels(*picture_, posterised, lighter), marked);
+    for (const std::size_t at : marked) {
+        for (int c = 0; c < 3; ++c) {
+            const int v = posterised[at + c];
+            ASSERT_EQ(lighter[at + c], v > 30 ? v - 30 : 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace posterink
