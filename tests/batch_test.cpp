@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/bmp_fixture.h"
@@ -34,8 +35,7 @@ using testing::ProcessResult;
 using testing::TempDir;
 
 ProcessResult posterink(std::vector<std::string> args) {
-    args.insert(args.begin(), POSTERINK_CLI);
-    return testing::run_process(args);
+    return testing::run_posterink(std::move(args));
 }
 
 std::set<std::string> names_in(const std::string& folder) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/picture.h"
@@ -22,8 +23,7 @@ using testing::ProcessResult;
 using testing::TempDir;
 
 ProcessResult posterink(std::vector<std::string> args) {
-    args.insert(args.begin(), POSTERINK_CLI);
-    return testing::run_process(args);
+    return testing::run_posterink(std::move(args));
 }
 
 // Runs a shell command line, the tool's path in $POSTERINK.

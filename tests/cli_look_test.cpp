@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "posterink.h"
@@ -18,8 +19,7 @@ using testing::ProcessResult;
 using testing::TempDir;
 
 ProcessResult posterink(std::vector<std::string> args) {
-    args.insert(args.begin(), POSTERINK_CLI);
-    return testing::run_process(args);
+    return testing::run_posterink(std::move(args));
 }
 
 Bytes library_output(const std::string& input, const std::string& out) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bmp_fixture.h"
@@ -15,8 +16,7 @@ using testing::ProcessResult;
 using testing::TempDir;
 
 ProcessResult posterink(std::vector<std::string> args) {
-    args.insert(args.begin(), POSTERINK_CLI);
-    return testing::run_process(args);
+    return testing::run_posterink(std::move(args));
 }
 
 TEST(Cli, HelpAndVersion) {

@@ -55,4 +55,9 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     return result;
 }
 
+ProcessResult run_posterink(std::vector<std::string> args) {
+    args.insert(args.begin(), POSTERINK_CLI);
+    return run_process(args);
+}
+
 }  // namespace posterink::testing

@@ -19,6 +19,9 @@ struct ProcessResult {
 // argv[0] is the program's path; nothing is read from standard input.
 ProcessResult run_process(const std::vector<std::string>& argv);
 
+// The posterink command of this build with these arguments.
+ProcessResult run_posterink(std::vector<std::string> args);
+
 // Starts argv (argv[0] is the program's path) with these file actions, then
 // destroys them; throws if the program cannot be started.
 pid_t spawn_program(const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions);
