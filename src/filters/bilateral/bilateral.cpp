@@ -433,7 +433,7 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
                                         static_cast<std::size_t>(row) % pair_slots *
                                             layout.pair_row_bytes);
     };
-    const float* pair_window[31];
+    float* pair_window[31];
     // Rows get their pair weights in order, the first one the window of the
     // first output row reaches, once the rows below them are unpacked.
     std::int32_t next_weighted = first_read;
@@ -477,11 +477,13 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
             if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
             for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
                 // Row next_weighted and those below it, at window index
-                // next_weighted - (y + dy_lo) on.
+                // next_weighted - (y + dy_lo) on; the pass makes the middle
+                // of the output row's own.
                 const std::int32_t first = next_weighted - (y + dy_lo);
                 certified_pair_weights(PairWeightsRow{
                     float_window + first, dy_hi - dy_lo + 1 - first, log2_spatial, constants,
-                    radius, width, pair_row(next_weighted), layout.pair_stride});
+                    radius, width, pair_row(next_weighted), layout.pair_stride,
+                    next_weighted == y});
             }
             if (pairs) {
                 for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);

@@ -86,31 +86,76 @@ HWY_INLINE Sums direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF
     return sums;
 }
 
-// The same sums from stored pair weights: each offset of the half window
-// gives the tap at +o, weighed with this row's weight at x, and the tap at
-// -o, weighed with the weight row y - dy holds for column x - dx.
+// One tap: its differences from the centre and its weight.
+struct Tap {
+    VF db;
+    VF dg;
+    VF dr;
+    VF w;
+};
+
+HWY_INLINE Tap tap_at(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr) {
+    return Tap{hn::Sub(hn::LoadU(df, row.blue + at), cb),
+               hn::Sub(hn::LoadU(df, row.green + at), cg),
+               hn::Sub(hn::LoadU(df, row.red + at), cr), hn::Zero(df)};
+}
+
+// The same sums with each pair's weight made once: each offset o of the half
+// window gives the tap at +o, whose weight is made here and stored with this
+// row at x for the rows below, and the tap at -o, weighed with the weight row
+// y - dy stored for column x - dx. The weights of two offsets are made side by
+// side: each is a long chain of dependent steps, and two chains in flight keep
+// the multipliers busy where one would leave them waiting.
 HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
     const DF df;
     const std::int32_t radius = span.radius;
+    const std::int32_t n = 2 * radius + 1;
     const std::int32_t c = span.centre;
+    const VF neg_scale = hn::Set(df, -span.constants.colour_scale);
     // The centre's own weight is exactly 1.
     Sums sums{hn::Set(df, 1.0f), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
-    const auto tap = [&](const FloatRow& row, std::int32_t at, const float* weight) {
-        const VF db = hn::Sub(hn::LoadU(df, row.blue + at), cb);
-        const VF dg = hn::Sub(hn::LoadU(df, row.green + at), cg);
-        const VF dr = hn::Sub(hn::LoadU(df, row.red + at), cr);
-        add_tap(sums, hn::LoadU(df, weight), db, dg, dr);
+    const auto below_tap = [&](const FloatRow& row, std::int32_t dx, float log2_spatial) {
+        Tap t = tap_at(df, row, x + dx, cb, cg, cr);
+        t.w = tap_weight(df, t.db, t.dg, t.dr, neg_scale, log2_spatial);
+        return t;
+    };
+    const auto above_tap = [&](std::int32_t dy, std::int32_t dx, std::size_t column) {
+        const Tap t = tap_at(df, span.rows[c - dy], x - dx, cb, cg, cr);
+        add_tap(sums, hn::LoadU(df, span.pair_weights[c - dy] + column + x - dx), t.db, t.dg,
+                t.dr);
     };
     std::size_t o = 0;
     for (std::int32_t dy = 0; dy <= radius; ++dy) {
         const bool below = c + dy < span.row_count;
         const bool above = c - dy >= 0;
-        for (std::int32_t dx = dy == 0 ? 1 : -radius; dx <= radius; ++dx, ++o) {
+        const FloatRow& row = span.rows[below ? c + dy : c];
+        const float* entry = span.log2_spatial + static_cast<std::size_t>((c + dy) * n + radius);
+        float* own = span.pair_weights[c];
+        std::int32_t dx = dy == 0 ? 1 : -radius;
+        for (; dx < radius; dx += 2, o += 2) {
             const std::size_t column = o * span.pair_stride;
-            if (below) tap(span.rows[c + dy], x + dx, span.pair_weights[c] + column + x);
-            if (above) {
-                tap(span.rows[c - dy], x - dx, span.pair_weights[c - dy] + column + x - dx);
+            if (below) {
+                const Tap t0 = below_tap(row, dx, entry[dx]);
+                const Tap t1 = below_tap(row, dx + 1, entry[dx + 1]);
+                hn::StoreU(t0.w, df, own + column + x);
+                hn::StoreU(t1.w, df, own + column + span.pair_stride + x);
+                add_tap(sums, t0.w, t0.db, t0.dg, t0.dr);
+                add_tap(sums, t1.w, t1.db, t1.dg, t1.dr);
             }
+            if (above) {
+                above_tap(dy, dx, column);
+                above_tap(dy, dx + 1, column + span.pair_stride);
+            }
+        }
+        if (dx == radius) {
+            const std::size_t column = o * span.pair_stride;
+            if (below) {
+                const Tap t = below_tap(row, dx, entry[dx]);
+                hn::StoreU(t.w, df, own + column + x);
+                add_tap(sums, t.w, t.db, t.dg, t.dr);
+            }
+            if (above) above_tap(dy, dx, column);
+            ++o;
         }
     }
     return sums;
@@ -216,20 +261,28 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
             const FloatRow& there = row.rows[dy];
             const float log2_spatial = row.log2_spatial[(dy + radius) * n + dx + radius];
             float* out = row.weights + o * row.stride;
-            // The columns whose partner lies inside the picture; the last
-            // block is moved back to end with them.
+            // The columns whose partner lies inside the picture; blocks that
+            // would pass its end are moved back to end with it.
             const std::int32_t begin = dx < 0 ? -dx : 0;
             const std::int32_t end = dx > 0 ? row.width - dx : row.width;
-            for (std::int32_t x = begin;; x += lanes) {
-                if (x > end - lanes) x = end - lanes;
-                const VF b = hn::LoadU(df, here.blue + x);
-                const VF g = hn::LoadU(df, here.green + x);
-                const VF r = hn::LoadU(df, here.red + x);
-                const VF db = hn::Sub(hn::LoadU(df, there.blue + x + dx), b);
-                const VF dg = hn::Sub(hn::LoadU(df, there.green + x + dx), g);
-                const VF dr = hn::Sub(hn::LoadU(df, there.red + x + dx), r);
-                hn::StoreU(tap_weight(df, db, dg, dr, neg_scale, log2_spatial), df, out + x);
-                if (x == end - lanes) break;
+            const auto columns = [&](std::int32_t from, std::int32_t to) {
+                for (std::int32_t x = from; x < to; x += lanes) {
+                    if (x > end - lanes) x = end - lanes;
+                    const VF b = hn::LoadU(df, here.blue + x);
+                    const VF g = hn::LoadU(df, here.green + x);
+                    const VF r = hn::LoadU(df, here.red + x);
+                    const VF db = hn::Sub(hn::LoadU(df, there.blue + x + dx), b);
+                    const VF dg = hn::Sub(hn::LoadU(df, there.green + x + dx), g);
+                    const VF dr = hn::Sub(hn::LoadU(df, there.red + x + dx), r);
+                    hn::StoreU(tap_weight(df, db, dg, dr, neg_scale, log2_spatial), df, out + x);
+                    if (x == end - lanes) break;
+                }
+            };
+            if (row.edges_only) {
+                if (begin < radius) columns(begin, radius);
+                if (row.width - radius < end) columns(row.width - radius, end);
+            } else {
+                columns(begin, end);
             }
         }
     }
