@@ -60,8 +60,10 @@ struct BlockLayout {
 constexpr std::size_t kPairRingLimit = std::size_t{4} << 20;
 
 // Rows computed by the exact kernel alone after a row the certified pass could
-// not decide a quarter of; then the pass tries again.
-constexpr std::int32_t kExactRowsAfterUncertain = 64;
+// not decide a quarter of; then the pass tries again. Each try costs a row of
+// both passes, so tries are kept a few hundred rows apart: photographs never
+// come near a quarter.
+constexpr std::int32_t kExactRowsAfterUncertain = 256;
 
 std::size_t pair_ring_bytes(std::int32_t radius, std::int32_t width) {
     const std::size_t stride = aligned_size(static_cast<std::size_t>(width) * sizeof(float));
