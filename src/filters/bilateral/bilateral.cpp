@@ -60,8 +60,10 @@ struct BlockLayout {
 constexpr std::size_t kPairRingLimit = std::size_t{4} << 20;
 
 // Rows computed by the exact kernel alone after a row the certified pass could
-// not decide a quarter of; then the pass tries again.
-constexpr std::int32_t kExactRowsAfterUncertain = 64;
+// not decide a quarter of; then the pass tries again. Each try costs a row of
+// both passes, so tries are kept a few hundred rows apart: photographs never
+// come near a quarter.
+constexpr std::int32_t kExactRowsAfterUncertain = 256;
 
 std::size_t pair_ring_bytes(std::int32_t radius, std::int32_t width) {
     const std::size_t stride = aligned_size(static_cast<std::size_t>(width) * sizeof(float));
@@ -433,7 +435,7 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
                                         static_cast<std::size_t>(row) % pair_slots *
                                             layout.pair_row_bytes);
     };
-    const float* pair_window[31];
+    float* pair_window[31];
     // Rows get their pair weights in order, the first one the window of the
     // first output row reaches, once the rows below them are unpacked.
     std::int32_t next_weighted = first_read;
@@ -477,11 +479,13 @@ bool smooth_rows(BilateralPath path, ConstBgrRaster pixels, BgrRaster out, std::
             if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
             for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
                 // Row next_weighted and those below it, at window index
-                // next_weighted - (y + dy_lo) on.
+                // next_weighted - (y + dy_lo) on; the pass makes the middle
+                // of the output row's own.
                 const std::int32_t first = next_weighted - (y + dy_lo);
                 certified_pair_weights(PairWeightsRow{
                     float_window + first, dy_hi - dy_lo + 1 - first, log2_spatial, constants,
-                    radius, width, pair_row(next_weighted), layout.pair_stride});
+                    radius, width, pair_row(next_weighted), layout.pair_stride,
+                    next_weighted == y});
             }
             if (pairs) {
                 for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);

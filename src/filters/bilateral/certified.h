@@ -56,6 +56,9 @@ struct PairWeightsRow {
     std::int32_t width;
     float* weights;
     std::size_t stride;
+    // Only the columns left of radius and from width - radius on: the pass
+    // makes the others as it goes.
+    bool edges_only;
 };
 
 // The number of offsets of one half of the window: (n * n - 1) / 2.
@@ -81,10 +84,11 @@ struct CertifiedSpan {
     std::int32_t x_end;     // one past the last, at most width - radius
     std::uint8_t* out;      // the output row, pixel 0
     std::int32_t* uncertain;  // room for x_end - x_begin columns
-    // When not null, the weights come from certified_pair_weights, the rows'
-    // in the order of rows (entries below the output row's are not read),
-    // and log2_spatial is not used.
-    const float* const* pair_weights;
+    // When not null, the weights of the rows above come from
+    // certified_pair_weights, in the order of rows, and the pass makes and
+    // stores the output row's own, from x_begin to x_end (entries below the
+    // output row's are not used).
+    float* const* pair_weights;
     std::size_t pair_stride;
     // When not null, for tests: at 4 * (x - x_begin) the v of blue, green and
     // red, then the pixel's delta, for every column.

@@ -86,31 +86,88 @@ HWY_INLINE Sums direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF
     return sums;
 }
 
-// The same sums from stored pair weights: each offset of the half window
-// gives the tap at +o, weighed with this row's weight at x, and the tap at
-// -o, weighed with the weight row y - dy holds for column x - dx.
+// One tap: its differences from the centre and its weight.
+struct Tap {
+    VF db;
+    VF dg;
+    VF dr;
+    VF w;
+};
+
+HWY_INLINE Tap tap_at(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr) {
+    return Tap{hn::Sub(hn::LoadU(df, row.blue + at), cb),
+               hn::Sub(hn::LoadU(df, row.green + at), cg),
+               hn::Sub(hn::LoadU(df, row.red + at), cr), hn::Zero(df)};
+}
+
+// A tap at +o, its weight made afresh.
+HWY_INLINE Tap below_tap(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr,
+                         VF neg_scale, float log2_spatial) {
+    Tap t = tap_at(df, row, at, cb, cg, cr);
+    t.w = tap_weight(df, t.db, t.dg, t.dr, neg_scale, log2_spatial);
+    return t;
+}
+
+// A tap at -o, weighed with the weight stored at weight.
+HWY_INLINE void add_above_tap(DF df, Sums& sums, const FloatRow& row, std::int32_t at,
+                              const float* weight, VF cb, VF cg, VF cr) {
+    const Tap t = tap_at(df, row, at, cb, cg, cr);
+    add_tap(sums, hn::LoadU(df, weight), t.db, t.dg, t.dr);
+}
+
+// The same sums with each pair's weight made once: each offset o of the half
+// window gives the tap at +o, whose weight is made here and stored with this
+// row at x for the rows below, and the tap at -o, weighed with the weight row
+// y - dy stored for column x - dx. The weights of two offsets are made side by
+// side: each is a long chain of dependent steps, and two chains in flight keep
+// the multipliers busy where one would leave them waiting.
 HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
     const DF df;
     const std::int32_t radius = span.radius;
+    const std::int32_t n = 2 * radius + 1;
     const std::int32_t c = span.centre;
+    const VF neg_scale = hn::Set(df, -span.constants.colour_scale);
     // The centre's own weight is exactly 1.
     Sums sums{hn::Set(df, 1.0f), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
-    const auto tap = [&](const FloatRow& row, std::int32_t at, const float* weight) {
-        const VF db = hn::Sub(hn::LoadU(df, row.blue + at), cb);
-        const VF dg = hn::Sub(hn::LoadU(df, row.green + at), cg);
-        const VF dr = hn::Sub(hn::LoadU(df, row.red + at), cr);
-        add_tap(sums, hn::LoadU(df, weight), db, dg, dr);
-    };
     std::size_t o = 0;
     for (std::int32_t dy = 0; dy <= radius; ++dy) {
         const bool below = c + dy < span.row_count;
         const bool above = c - dy >= 0;
-        for (std::int32_t dx = dy == 0 ? 1 : -radius; dx <= radius; ++dx, ++o) {
+        const FloatRow& row = span.rows[below ? c + dy : c];
+        const float* entry = span.log2_spatial + static_cast<std::size_t>((c + dy) * n + radius);
+        float* own = span.pair_weights[c];
+        std::int32_t dx = dy == 0 ? 1 : -radius;
+        for (; dx < radius; dx += 2, o += 2) {
             const std::size_t column = o * span.pair_stride;
-            if (below) tap(span.rows[c + dy], x + dx, span.pair_weights[c] + column + x);
-            if (above) {
-                tap(span.rows[c - dy], x - dx, span.pair_weights[c - dy] + column + x - dx);
+            if (below) {
+                const Tap t0 = below_tap(df, row, x + dx, cb, cg, cr, neg_scale, entry[dx]);
+                const Tap t1 =
+                    below_tap(df, row, x + dx + 1, cb, cg, cr, neg_scale, entry[dx + 1]);
+                hn::StoreU(t0.w, df, own + column + x);
+                hn::StoreU(t1.w, df, own + column + span.pair_stride + x);
+                add_tap(sums, t0.w, t0.db, t0.dg, t0.dr);
+                add_tap(sums, t1.w, t1.db, t1.dg, t1.dr);
             }
+            if (above) {
+                const FloatRow& up = span.rows[c - dy];
+                const float* weights = span.pair_weights[c - dy] + x - dx;
+                add_above_tap(df, sums, up, x - dx, weights + column, cb, cg, cr);
+                add_above_tap(df, sums, up, x - dx - 1, weights + column + span.pair_stride - 1,
+                              cb, cg, cr);
+            }
+        }
+        if (dx == radius) {
+            const std::size_t column = o * span.pair_stride;
+            if (below) {
+                const Tap t = below_tap(df, row, x + dx, cb, cg, cr, neg_scale, entry[dx]);
+                hn::StoreU(t.w, df, own + column + x);
+                add_tap(sums, t.w, t.db, t.dg, t.dr);
+            }
+            if (above) {
+                add_above_tap(df, sums, span.rows[c - dy], x - dx,
+                              span.pair_weights[c - dy] + column + x - dx, cb, cg, cr);
+            }
+            ++o;
         }
     }
     return sums;
@@ -202,12 +259,40 @@ std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
     return count;
 }
 
-void CertifiedPairWeights(const PairWeightsRow& row) {
+// The weights of one offset (dy, dx) for the columns [from, to) of a row;
+// blocks that would pass end, where the partners leave the picture, are
+// moved back to end there.
+struct PairColumns {
+    FloatRow here;
+    FloatRow there;
+    std::int32_t dx;
+    std::int32_t end;
+    float neg_scale;
+    float log2_spatial;
+    float* out;
+};
+
+HWY_INLINE void pair_weight_columns(const PairColumns& p, std::int32_t from, std::int32_t to) {
     const DF df;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
+    const VF neg_scale = hn::Set(df, p.neg_scale);
+    for (std::int32_t x = from; x < to; x += lanes) {
+        if (x > p.end - lanes) x = p.end - lanes;
+        const VF b = hn::LoadU(df, p.here.blue + x);
+        const VF g = hn::LoadU(df, p.here.green + x);
+        const VF r = hn::LoadU(df, p.here.red + x);
+        const VF db = hn::Sub(hn::LoadU(df, p.there.blue + x + p.dx), b);
+        const VF dg = hn::Sub(hn::LoadU(df, p.there.green + x + p.dx), g);
+        const VF dr = hn::Sub(hn::LoadU(df, p.there.red + x + p.dx), r);
+        hn::StoreU(tap_weight(df, db, dg, dr, neg_scale, p.log2_spatial), df, p.out + x);
+        if (x == p.end - lanes) break;
+    }
+}
+
+void CertifiedPairWeights(const PairWeightsRow& row) {
     const std::int32_t radius = row.radius;
     const std::int32_t n = 2 * radius + 1;
-    const VF neg_scale = hn::Set(df, -row.constants.colour_scale);
+    const float neg_scale = -row.constants.colour_scale;
     const FloatRow& here = row.rows[0];
     std::size_t o = 0;
     for (std::int32_t dy = 0; dy <= radius; ++dy) {
@@ -216,20 +301,15 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
             const FloatRow& there = row.rows[dy];
             const float log2_spatial = row.log2_spatial[(dy + radius) * n + dx + radius];
             float* out = row.weights + o * row.stride;
-            // The columns whose partner lies inside the picture; the last
-            // block is moved back to end with them.
+            // The columns whose partner lies inside the picture.
             const std::int32_t begin = dx < 0 ? -dx : 0;
             const std::int32_t end = dx > 0 ? row.width - dx : row.width;
-            for (std::int32_t x = begin;; x += lanes) {
-                if (x > end - lanes) x = end - lanes;
-                const VF b = hn::LoadU(df, here.blue + x);
-                const VF g = hn::LoadU(df, here.green + x);
-                const VF r = hn::LoadU(df, here.red + x);
-                const VF db = hn::Sub(hn::LoadU(df, there.blue + x + dx), b);
-                const VF dg = hn::Sub(hn::LoadU(df, there.green + x + dx), g);
-                const VF dr = hn::Sub(hn::LoadU(df, there.red + x + dx), r);
-                hn::StoreU(tap_weight(df, db, dg, dr, neg_scale, log2_spatial), df, out + x);
-                if (x == end - lanes) break;
+            const PairColumns pc{here, there, dx, end, neg_scale, log2_spatial, out};
+            if (row.edges_only) {
+                if (begin < radius) pair_weight_columns(pc, begin, radius);
+                if (row.width - radius < end) pair_weight_columns(pc, row.width - radius, end);
+            } else {
+                pair_weight_columns(pc, begin, end);
             }
         }
     }
