@@ -3,6 +3,11 @@
 // allowed here, and only here: every byte it writes is one that the bound of
 // certified_bound.cpp proves equal to the exact path's. Compiled as a file of
 // its own so that the check for fused multiply-adds can leave it out.
+// Scalable vectors (Arm SVE, RISC-V V) cannot be members of the structs below,
+// so those targets are left out: Arm runs the NEON form, others the portable one.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filters/bilateral/certified_pass.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
