@@ -154,6 +154,12 @@ ChildOutcome ConversionChildren::convert(const std::string& input, const std::st
     return outcome;
 }
 
+namespace {
+bool g_started_by_batch_run = false;
+}  // namespace
+
+bool started_by_batch_run() { return g_started_by_batch_run; }
+
 bool follow_batch_parent() {
     const char* mark = std::getenv(kParentVariable);
     if (mark == nullptr) return true;
@@ -163,6 +169,7 @@ bool follow_batch_parent() {
     const bool valid = errno == 0 && end != mark && *end == '\0' && parent > 1;
     unsetenv(kParentVariable);
     if (!valid) return true;
+    g_started_by_batch_run = true;
 #ifdef __linux__
     // SIGKILL, which nothing can ignore: an unnamed output vanishes with the
     // process. The signal comes when the thread that started this process

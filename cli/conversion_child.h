@@ -55,6 +55,9 @@ private:
 // already ended. Returns true in every other process.
 bool follow_batch_parent();
 
+// Whether follow_batch_parent found this process to be a batch run's conversion.
+bool started_by_batch_run();
+
 }  // namespace posterink::cli
 
 #endif

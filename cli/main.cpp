@@ -177,6 +177,11 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     }
     source.pixels.reset();
 
+    // A batch run counts a conversion by how it ends, and its output is in
+    // place the moment the writer renames it: from here on a stop signal
+    // waits until this process has said so, so that an output in place is
+    // never counted as not done.
+    if (posterink::cli::started_by_batch_run()) posterink::cli::hold_stop_signals();
     const bool written =
         output == "-"
             ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
