@@ -9,12 +9,12 @@ namespace {
 enum class Kind { kLevels, kSmooth, kSigmaSpace, kSigmaColor, kThreshold, kOutline, kNoOutline,
                   kDarken, kScale, kThreads };
 
-struct Spec {
+struct Knob {
     const char* name;
     Kind kind;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr Knob kKnobs[] = {
     {"--levels", Kind::kLevels},
     {"--smooth", Kind::kSmooth},
     {"--sigma-space", Kind::kSigmaSpace},
@@ -28,9 +28,9 @@ constexpr Spec kSpecs[] = {
     {"--threads", Kind::kThreads},
 };
 
-const Spec* find(const std::string& name) {
-    for (const Spec& s : kSpecs) {
-        if (name == s.name) return &s;
+const Knob* find(const std::string& name) {
+    for (const Knob& k : kKnobs) {
+        if (name == k.name) return &k;
     }
     return nullptr;
 }
@@ -78,8 +78,8 @@ std::string wants_whole(const std::string& name, std::int32_t lo, std::int32_t h
 
 std::optional<std::string> apply_look_option(const std::string& name, const std::string& value,
                                              LookChoice& choice) {
-    const Spec* s = find(name);
-    if (s == nullptr) return "unknown option '" + name + "'";
+    const Knob* knob = find(name);
+    if (knob == nullptr) return "unknown option '" + name + "'";
     const auto whole = [&](std::int32_t lo, std::int32_t hi,
                            std::int32_t& slot) -> std::optional<std::string> {
         const std::optional<std::int32_t> v = whole_number(value, lo, hi);
@@ -97,7 +97,7 @@ std::optional<std::string> apply_look_option(const std::string& name, const std:
     };
     std::optional<std::string> problem;
     LookParameters& look = choice.look;
-    switch (s->kind) {
+    switch (knob->kind) {
         case Kind::kLevels: problem = whole(2, 256, look.levels); break;
         case Kind::kSmooth: problem = whole(0, kMaxSmoothingRadius, look.smoothing_radius); break;
         case Kind::kSigmaSpace: problem = sigma(look.sigma_space); break;

@@ -100,12 +100,12 @@ TEST(CliFormats, OutputFormatFromTheExtensionOrFormatOption) {
 
 TEST(CliFormats, PngAndJpegInputsConvert) {
     TempDir dir;
-    testing::PngSpec spec;
-    spec.width = 9;
-    spec.height = 6;
-    spec.color_type = 6;
-    for (std::uint32_t i = 0; i < 9 * 6 * 4; ++i) spec.samples.push_back((i * 37) % 256);
-    testing::write_file(dir.file("in.png"), testing::make_png(spec));
+    testing::PngPicture png;
+    png.width = 9;
+    png.height = 6;
+    png.color_type = 6;
+    for (std::uint32_t i = 0; i < 9 * 6 * 4; ++i) png.samples.push_back((i * 37) % 256);
+    testing::write_file(dir.file("in.png"), testing::make_png(png));
     Bytes rgb(3 * 20 * 10);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 5);
     testing::write_file(dir.file("in.jpg"), testing::make_jpeg(rgb, 20, 10, TJSAMP_420, true));

@@ -19,7 +19,7 @@ namespace {
 
 using testing::BmpKind;
 using testing::Bytes;
-using testing::PngSpec;
+using testing::PngPicture;
 using testing::StderrCapture;
 
 struct Decoded {
@@ -87,29 +87,29 @@ TEST(PngReader, EveryColourTypeAndBitDepthPixelForPixel) {
         for (const bool interlaced : {false, true}) {
             SCOPED_TRACE("colour type " + std::to_string(kind.color_type) + ", depth " +
                          std::to_string(kind.depth) + (interlaced ? ", interlaced" : ""));
-            PngSpec spec;
-            spec.width = width;
-            spec.height = height;
-            spec.color_type = kind.color_type;
-            spec.bit_depth = kind.depth;
-            spec.interlaced = interlaced;
+            PngPicture png;
+            png.width = width;
+            png.height = height;
+            png.color_type = kind.color_type;
+            png.bit_depth = kind.depth;
+            png.interlaced = interlaced;
             const int channels = testing::png_channels(kind.color_type);
             const std::uint32_t top = (1u << kind.depth) - 1;
             std::uint32_t seed = 12345u + static_cast<std::uint32_t>(kind.color_type * 17 + kind.depth);
             for (std::uint32_t i = 0; i < width * height * channels; ++i) {
                 seed = seed * 1103515245u + 12345u;
                 // The extremes first, then any value.
-                spec.samples.push_back(i < 2 ? (i == 0 ? 0 : top) : (seed >> 8) % (top + 1));
+                png.samples.push_back(i < 2 ? (i == 0 ? 0 : top) : (seed >> 8) % (top + 1));
             }
             if (kind.color_type == 3) {
                 for (std::uint32_t e = 0; e <= top; ++e) {
-                    spec.palette.insert(spec.palette.end(),
+                    png.palette.insert(png.palette.end(),
                                         {std::uint8_t(e * 37), std::uint8_t(255 - e * 11), std::uint8_t(e * 5 + 3)});
                 }
-                spec.alphas = {0, 128, 255};
-                spec.alphas.resize(std::min<std::size_t>(spec.alphas.size(), top + 1));
+                png.alphas = {0, 128, 255};
+                png.alphas.resize(std::min<std::size_t>(png.alphas.size(), top + 1));
             }
-            const Bytes file = testing::make_png(spec);
+            const Bytes file = testing::make_png(png);
             ASSERT_FALSE(file.empty());
             const Decoded d = decode(file);
             ASSERT_TRUE(d.ok) << d.messages;
@@ -117,16 +117,16 @@ TEST(PngReader, EveryColourTypeAndBitDepthPixelForPixel) {
             expect_layout(d.picture, width, height);
             for (std::uint32_t y = 0; y < height; ++y) {
                 for (std::uint32_t x = 0; x < width; ++x) {
-                    const std::uint32_t* s = &spec.samples[(y * width + x) * channels];
+                    const std::uint32_t* s = &png.samples[(y * width + x) * channels];
                     std::uint32_t r = 0, g = 0, b = 0, a = 255;
                     switch (kind.color_type) {
                         case 0: r = g = b = to_8(s[0], kind.depth); break;
                         case 4: r = g = b = to_8(s[0], kind.depth); a = to_8(s[1], kind.depth); break;
                         case 3:
-                            r = spec.palette[3 * s[0]];
-                            g = spec.palette[3 * s[0] + 1];
-                            b = spec.palette[3 * s[0] + 2];
-                            if (s[0] < spec.alphas.size()) a = spec.alphas[s[0]];
+                            r = png.palette[3 * s[0]];
+                            g = png.palette[3 * s[0] + 1];
+                            b = png.palette[3 * s[0] + 2];
+                            if (s[0] < png.alphas.size()) a = png.alphas[s[0]];
                             break;
                         default:
                             r = to_8(s[0], kind.depth);
@@ -146,12 +146,12 @@ TEST(PngReader, EveryColourTypeAndBitDepthPixelForPixel) {
 
 TEST(PngReader, SixteenBitChannelsRoundToNearest) {
     // 0x807F is 128.498... of 255, 0x8080 is 128.5 and rounds up.
-    PngSpec spec;
-    spec.width = 4;
-    spec.color_type = 0;
-    spec.bit_depth = 16;
-    spec.samples = {0x0080, 0x0081, 0x807F, 0x8080};
-    const Decoded d = decode(testing::make_png(spec));
+    PngPicture png;
+    png.width = 4;
+    png.color_type = 0;
+    png.bit_depth = 16;
+    png.samples = {0x0080, 0x0081, 0x807F, 0x8080};
+    const Decoded d = decode(testing::make_png(png));
     ASSERT_TRUE(d.ok) << d.messages;
     EXPECT_EQ(pixel(d.picture, 0, 0).g, 0);
     EXPECT_EQ(pixel(d.picture, 1, 0).g, 1);
@@ -176,11 +176,11 @@ Bytes with_png_dimensions(Bytes file, std::uint32_t width, std::uint32_t height)
 }
 
 Bytes small_png() {
-    PngSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.samples.assign(18, 200);
-    return testing::make_png(spec);
+    PngPicture png;
+    png.width = 3;
+    png.height = 2;
+    png.samples.assign(18, 200);
+    return testing::make_png(png);
 }
 
 TEST(PngReader, GiantClaimsAreRefusedWithoutAnAllocation) {
@@ -596,7 +596,7 @@ namespace posterink {
 namespace {
 
 TEST(PictureReader, EachFailedRequestIsOneLineAndLeaksNothing) {
-    testing::PngSpec interlaced;
+    testing::PngPicture interlaced;
     interlaced.width = 6;
     interlaced.height = 4;
     interlaced.color_type = 6;

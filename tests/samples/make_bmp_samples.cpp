@@ -63,7 +63,7 @@ Bytes with_offset_in_header() {
 #ifdef POSTERINK_SAMPLES_ALL_FORMATS
 using posterink::testing::BmpKind;
 using posterink::testing::make_bmp_kind;
-using posterink::testing::PngSpec;
+using posterink::testing::PngPicture;
 
 Bytes rgb_pattern(int width, int height) {
     Bytes rgb;
@@ -72,22 +72,22 @@ Bytes rgb_pattern(int width, int height) {
 }
 
 Bytes png_of(int color_type, int depth, bool interlaced) {
-    PngSpec spec;
-    spec.width = 7;
-    spec.height = 5;
-    spec.color_type = color_type;
-    spec.bit_depth = depth;
-    spec.interlaced = interlaced;
+    PngPicture png;
+    png.width = 7;
+    png.height = 5;
+    png.color_type = color_type;
+    png.bit_depth = depth;
+    png.interlaced = interlaced;
     const std::uint32_t top = (1u << depth) - 1;
     const std::uint32_t count = 7 * 5 * static_cast<std::uint32_t>(posterink::testing::png_channels(color_type));
-    for (std::uint32_t i = 0; i < count; ++i) spec.samples.push_back((i * 2654435761u >> 7) % (top + 1));
+    for (std::uint32_t i = 0; i < count; ++i) png.samples.push_back((i * 2654435761u >> 7) % (top + 1));
     if (color_type == 3) {
         for (std::uint32_t e = 0; e <= top; ++e) {
-            spec.palette.insert(spec.palette.end(), {std::uint8_t(e * 3), std::uint8_t(e * 5), std::uint8_t(e * 7)});
+            png.palette.insert(png.palette.end(), {std::uint8_t(e * 3), std::uint8_t(e * 5), std::uint8_t(e * 7)});
         }
-        spec.alphas = {0, 200};
+        png.alphas = {0, 200};
     }
-    return posterink::testing::make_png(spec);
+    return posterink::testing::make_png(png);
 }
 
 BmpKind bmp_kind(std::int32_t height, std::uint16_t bits, std::uint32_t compression, Bytes pixels) {

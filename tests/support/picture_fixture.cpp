@@ -17,23 +17,23 @@ int png_channels(int color_type) {
     }
 }
 
-Bytes make_png(const PngSpec& spec) {
-    const int channels = png_channels(spec.color_type);
-    const std::size_t row_bits = std::size_t{spec.width} * channels * spec.bit_depth;
+Bytes make_png(const PngPicture& png) {
+    const int channels = png_channels(png.color_type);
+    const std::size_t row_bits = std::size_t{png.width} * channels * png.bit_depth;
     const std::size_t row_bytes = (row_bits + 7) / 8;
-    Bytes image(row_bytes * spec.height, 0);
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
+    Bytes image(row_bytes * png.height, 0);
+    for (std::uint32_t y = 0; y < png.height; ++y) {
         std::uint8_t* row = image.data() + y * row_bytes;
-        for (std::size_t s = 0; s < std::size_t{spec.width} * channels; ++s) {
-            const std::uint32_t v = spec.samples[y * spec.width * channels + s];
-            if (spec.bit_depth == 16) {
+        for (std::size_t s = 0; s < std::size_t{png.width} * channels; ++s) {
+            const std::uint32_t v = png.samples[y * png.width * channels + s];
+            if (png.bit_depth == 16) {
                 const auto wide = static_cast<std::uint16_t>(v);
                 std::memcpy(row + 2 * s, &wide, 2);  // host order, as libspng takes it
-            } else if (spec.bit_depth == 8) {
+            } else if (png.bit_depth == 8) {
                 row[s] = static_cast<std::uint8_t>(v);
             } else {
-                const std::size_t bit = s * spec.bit_depth;
-                row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bit_depth - bit % 8));
+                const std::size_t bit = s * png.bit_depth;
+                row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - png.bit_depth - bit % 8));
             }
         }
     }
@@ -41,26 +41,26 @@ Bytes make_png(const PngSpec& spec) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr ihdr{};
-    ihdr.width = spec.width;
-    ihdr.height = spec.height;
-    ihdr.bit_depth = static_cast<std::uint8_t>(spec.bit_depth);
-    ihdr.color_type = static_cast<std::uint8_t>(spec.color_type);
-    ihdr.interlace_method = spec.interlaced ? 1 : 0;
+    ihdr.width = png.width;
+    ihdr.height = png.height;
+    ihdr.bit_depth = static_cast<std::uint8_t>(png.bit_depth);
+    ihdr.color_type = static_cast<std::uint8_t>(png.color_type);
+    ihdr.interlace_method = png.interlaced ? 1 : 0;
     spng_set_ihdr(ctx, &ihdr);
-    if (!spec.palette.empty()) {
+    if (!png.palette.empty()) {
         spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(spec.palette.size() / 3);
+        plte.n_entries = static_cast<std::uint32_t>(png.palette.size() / 3);
         for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-            plte.entries[i].red = spec.palette[3 * i];
-            plte.entries[i].green = spec.palette[3 * i + 1];
-            plte.entries[i].blue = spec.palette[3 * i + 2];
+            plte.entries[i].red = png.palette[3 * i];
+            plte.entries[i].green = png.palette[3 * i + 1];
+            plte.entries[i].blue = png.palette[3 * i + 2];
         }
         spng_set_plte(ctx, &plte);
     }
-    if (!spec.alphas.empty()) {
+    if (!png.alphas.empty()) {
         spng_trns trns{};
-        trns.n_type3_entries = static_cast<std::uint32_t>(spec.alphas.size());
-        std::memcpy(trns.type3_alpha, spec.alphas.data(), spec.alphas.size());
+        trns.n_type3_entries = static_cast<std::uint32_t>(png.alphas.size());
+        std::memcpy(trns.type3_alpha, png.alphas.data(), png.alphas.size());
         spng_set_trns(ctx, &trns);
     }
     Bytes out;

@@ -11,7 +11,7 @@
 
 namespace posterink::testing {
 
-struct PngSpec {
+struct PngPicture {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     int color_type = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
@@ -26,7 +26,7 @@ struct PngSpec {
 int png_channels(int color_type);
 
 // Encodes with libspng; empty if it refuses.
-Bytes make_png(const PngSpec& spec);
+Bytes make_png(const PngPicture& png);
 
 // Encodes width x height RGB pixels (rows top-down) with TurboJPEG at quality
 // 90; subsampling is a TJSAMP_* value, TJSAMP_GRAY for a greyscale file.
