@@ -1,52 +1,11 @@
 #include "look_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace posterink::cli {
 namespace {
-
-enum class Kind { kLevels, kSmooth, kSigmaSpace, kSigmaColor, kThreshold, kOutline, kNoOutline,
-                  kDarken, kScale, kThreads };
-
-struct Knob {
-    const char* name;
-    Kind kind;
-};
-
-constexpr Knob kKnobs[] = {
-    {"--levels", Kind::kLevels},
-    {"--smooth", Kind::kSmooth},
-    {"--sigma-space", Kind::kSigmaSpace},
-    {"--sigma-color", Kind::kSigmaColor},
-    {"--edge-threshold", Kind::kThreshold},
-    {"--outline", Kind::kOutline},
-    {"--no-outline", Kind::kNoOutline},
-    {"--darken", Kind::kDarken},
-    {"--scale-with-size", Kind::kScale},
-    {"-t", Kind::kThreads},
-    {"--threads", Kind::kThreads},
-};
-
-const Knob* find(const std::string& name) {
-    for (const Knob& k : kKnobs) {
-        if (name == k.name) return &k;
-    }
-    return nullptr;
-}
-
-// Digits only, from lo to hi.
-std::optional<std::int32_t> whole_number(const std::string& text, std::int32_t lo,
-                                         std::int32_t hi) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    std::int32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < lo || value > hi) return std::nullopt;
-    return value;
-}
 
 // A plain decimal ("3", "2.5", ".5"), above 0 and at most kMaxSigma: no
 // signs, exponents, spaces, "inf" or "nan".
@@ -68,55 +27,87 @@ std::optional<double> positive_decimal(const std::string& text) {
     return value;
 }
 
-std::string wants_whole(const std::string& name, std::int32_t lo, std::int32_t hi,
-                        const std::string& value) {
-    return "'" + name + "' wants a whole number from " + std::to_string(lo) + " to " +
-           std::to_string(hi) + ", not '" + value + "'";
+LookProblem set_whole(std::int32_t& slot, const std::string& value, const std::string& shown,
+                      std::int32_t low, std::int32_t high) {
+    const std::optional<int> v = whole_number(value, low, high);
+    if (!v) {
+        return "'" + shown + "' wants a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not '" + value + "'";
+    }
+    slot = *v;
+    return std::nullopt;
+}
+
+LookProblem set_sigma(double& slot, const std::string& value, const std::string& shown) {
+    const std::optional<double> v = positive_decimal(value);
+    if (!v) return "'" + shown + "' wants a number above 0 and at most 1000, not '" + value + "'";
+    slot = *v;
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> apply_look_option(const std::string& name, const std::string& value,
-                                             LookChoice& choice) {
-    const Knob* knob = find(name);
-    if (knob == nullptr) return "unknown option '" + name + "'";
-    const auto whole = [&](std::int32_t lo, std::int32_t hi,
-                           std::int32_t& slot) -> std::optional<std::string> {
-        const std::optional<std::int32_t> v = whole_number(value, lo, hi);
-        if (!v) return wants_whole(name, lo, hi, value);
-        slot = *v;
-        return std::nullopt;
-    };
-    const auto sigma = [&](double& slot) -> std::optional<std::string> {
-        const std::optional<double> v = positive_decimal(value);
-        if (!v) {
-            return "'" + name + "' wants a number above 0 and at most 1000, not '" + value + "'";
-        }
-        slot = *v;
-        return std::nullopt;
-    };
-    std::optional<std::string> problem;
-    LookParameters& look = choice.look;
-    switch (knob->kind) {
-        case Kind::kLevels: problem = whole(2, 256, look.levels); break;
-        case Kind::kSmooth: problem = whole(0, kMaxSmoothingRadius, look.smoothing_radius); break;
-        case Kind::kSigmaSpace: problem = sigma(look.sigma_space); break;
-        case Kind::kSigmaColor: problem = sigma(look.sigma_color); break;
-        case Kind::kThreshold: problem = whole(0, kMaxEdgeThreshold, look.edge_threshold); break;
-        case Kind::kOutline:
-            problem = whole(0, kMaxOutlineRadius, look.outline_radius);
-            if (!problem) look.outline = true;
-            break;
-        case Kind::kNoOutline: look.outline = false; break;
-        case Kind::kDarken: problem = whole(0, 255, look.darken); break;
-        case Kind::kScale: choice.scale_with_size = true; break;
-        case Kind::kThreads: {
-            std::int32_t threads = 0;
-            problem = whole(1, kMaxThreads, threads);
-            if (!problem) choice.threads = threads;
-            break;
-        }
+std::optional<int> whole_number(const std::string& text, int low, int high) {
+    if (text.empty()) return std::nullopt;
+    // Saturating at high + 1 keeps any number of digits from overflowing.
+    const int too_large = high + 1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), too_large);
     }
+    if (value < low || value == too_large) return std::nullopt;
+    return value;
+}
+
+LookProblem set_levels(LookChoice& choice, const std::string& value, const std::string& shown) {
+    return set_whole(choice.look.levels, value, shown, 2, 256);
+}
+
+LookProblem set_smoothing_radius(LookChoice& choice, const std::string& value,
+                                 const std::string& shown) {
+    return set_whole(choice.look.smoothing_radius, value, shown, 0, kMaxSmoothingRadius);
+}
+
+LookProblem set_sigma_space(LookChoice& choice, const std::string& value,
+                            const std::string& shown) {
+    return set_sigma(choice.look.sigma_space, value, shown);
+}
+
+LookProblem set_sigma_color(LookChoice& choice, const std::string& value,
+                            const std::string& shown) {
+    return set_sigma(choice.look.sigma_color, value, shown);
+}
+
+LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
+                               const std::string& shown) {
+    return set_whole(choice.look.edge_threshold, value, shown, 0, kMaxEdgeThreshold);
+}
+
+LookProblem set_outline(LookChoice& choice, const std::string& value, const std::string& shown) {
+    LookProblem problem = set_whole(choice.look.outline_radius, value, shown, 0, kMaxOutlineRadius);
+    if (!problem) choice.look.outline = true;
+    return problem;
+}
+
+LookProblem set_no_outline(LookChoice& choice, const std::string&, const std::string&) {
+    choice.look.outline = false;
+    return std::nullopt;
+}
+
+LookProblem set_darken(LookChoice& choice, const std::string& value, const std::string& shown) {
+    return set_whole(choice.look.darken, value, shown, 0, 255);
+}
+
+LookProblem set_scale_with_size(LookChoice& choice, const std::string&, const std::string&) {
+    choice.scale_with_size = true;
+    return std::nullopt;
+}
+
+LookProblem set_threads(LookChoice& choice, const std::string& value, const std::string& shown) {
+    std::int32_t threads = 0;
+    LookProblem problem = set_whole(threads, value, shown, 1, kMaxThreads);
+    if (!problem) choice.threads = threads;
     return problem;
 }
 

@@ -24,12 +24,31 @@ struct LookChoice {
     std::optional<int> threads;  // unset: the form's own default
 };
 
-// Records one option of this group, named as written ("--levels", "-t"); a
-// flag's value is empty. Returns the problem in one line ("'--levels' wants
-// a whole number from 2 to 256, not 'x'") when the value is out of range or
-// not a number; nothing is changed then.
-std::optional<std::string> apply_look_option(const std::string& name, const std::string& value,
-                                             LookChoice& choice);
+// A whole number from low to high, digits only.
+std::optional<int> whole_number(const std::string& text, int low, int high);
+
+// Each records one option's value in choice. `shown` is the option as it was
+// written ("--levels", "-t"), for the message; a flag's value is empty.
+// Returns the problem in one line ("'--levels' wants a whole number from 2 to
+// 256, not 'x'") when the value is out of range or not a number, and changes
+// nothing then.
+using LookProblem = std::optional<std::string>;
+LookProblem set_levels(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_smoothing_radius(LookChoice& choice, const std::string& value,
+                                 const std::string& shown);
+LookProblem set_sigma_space(LookChoice& choice, const std::string& value,
+                            const std::string& shown);
+LookProblem set_sigma_color(LookChoice& choice, const std::string& value,
+                            const std::string& shown);
+LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
+                               const std::string& shown);
+LookProblem set_outline(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_no_outline(LookChoice& choice, const std::string& value,
+                           const std::string& shown);
+LookProblem set_darken(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_scale_with_size(LookChoice& choice, const std::string& value,
+                                const std::string& shown);
+LookProblem set_threads(LookChoice& choice, const std::string& value, const std::string& shown);
 
 // The look for a picture of width x height: with scale_with_size, the
 // smoothing radius and spatial sigma and the outline width grow by

@@ -24,19 +24,6 @@ struct Option {
     Take take;
 };
 
-// A whole number from low to high, digits only.
-std::optional<int> whole_number(const std::string& text, int low, int high) {
-    if (text.empty()) return std::nullopt;
-    const int too_large = high + 1;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = std::min(value * 10 + (c - '0'), too_large);
-    }
-    if (value < low || value == too_large) return std::nullopt;
-    return value;
-}
-
 Problem take_output(CommandLine& line, const std::string& value, const std::string&) {
     line.outdir = value;
     return std::nullopt;
@@ -71,8 +58,9 @@ Problem take_quality(CommandLine& line, const std::string& value, const std::str
 }
 
 // The look's knobs and the threads check their own values.
+template <LookProblem (*set)(LookChoice&, const std::string&, const std::string&)>
 Problem take_look(CommandLine& line, const std::string& value, const std::string& shown) {
-    return apply_look_option(shown, value, line.look);
+    return set(line.look, value, shown);
 }
 
 Problem take_help(CommandLine& line, const std::string&, const std::string&) {
@@ -92,16 +80,16 @@ const Option kOptions[] = {
     {"keep-existing", 0,   false, false, false, take_keep_existing},
     {"format",        'f', true,  true,  true,  take_format},
     {"quality",       0,   true,  true,  true,  take_quality},
-    {"levels",        0,   true,  true,  true,  take_look},
-    {"smooth",        0,   true,  true,  true,  take_look},
-    {"sigma-space",   0,   true,  true,  true,  take_look},
-    {"sigma-color",   0,   true,  true,  true,  take_look},
-    {"edge-threshold", 0,  true,  true,  true,  take_look},
-    {"outline",       0,   true,  false, true,  take_look},
-    {"no-outline",    0,   false, false, true,  take_look},
-    {"darken",        0,   true,  true,  true,  take_look},
-    {"scale-with-size", 0, false, false, true,  take_look},
-    {"threads",       't', true,  true,  false, take_look},
+    {"levels",        0,   true,  true,  true,  take_look<set_levels>},
+    {"smooth",        0,   true,  true,  true,  take_look<set_smoothing_radius>},
+    {"sigma-space",   0,   true,  true,  true,  take_look<set_sigma_space>},
+    {"sigma-color",   0,   true,  true,  true,  take_look<set_sigma_color>},
+    {"edge-threshold", 0,  true,  true,  true,  take_look<set_edge_threshold>},
+    {"outline",       0,   true,  false, true,  take_look<set_outline>},
+    {"no-outline",    0,   false, false, true,  take_look<set_no_outline>},
+    {"darken",        0,   true,  true,  true,  take_look<set_darken>},
+    {"scale-with-size", 0, false, false, true,  take_look<set_scale_with_size>},
+    {"threads",       't', true,  true,  false, take_look<set_threads>},
     {"help",          'h', false, false, false, take_help},
     {"version",       'V', false, false, false, take_version},
 };

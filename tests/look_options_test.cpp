@@ -3,12 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace posterink::cli {
 namespace {
+
+using Setter = LookProblem (*)(LookChoice&, const std::string&, const std::string&);
+
+// Each option by the name it is written with.
+Setter setter_of(const std::string& name) {
+    static const std::pair<const char*, Setter> kSetters[] = {
+        {"--levels", set_levels},
+        {"--smooth", set_smoothing_radius},
+        {"--sigma-space", set_sigma_space},
+        {"--sigma-color", set_sigma_color},
+        {"--edge-threshold", set_edge_threshold},
+        {"--outline", set_outline},
+        {"--no-outline", set_no_outline},
+        {"--darken", set_darken},
+        {"--scale-with-size", set_scale_with_size},
+        {"--threads", set_threads},
+        {"-t", set_threads},
+    };
+    for (const auto& [n, set] : kSetters) {
+        if (name == n) return set;
+    }
+    ADD_FAILURE() << "no option " << name;
+    return set_no_outline;
+}
+
+LookProblem apply(const std::string& name, const std::string& value, LookChoice& c) {
+    return setter_of(name)(c, value, name);
+}
 
 TEST(LookOptions, ValuesInRangeSetTheirKnob) {
     LookChoice c;
@@ -18,7 +46,7 @@ TEST(LookOptions, ValuesInRangeSetTheirKnob) {
         {"--darken", "255"},      {"--threads", "3"},
     };
     for (const auto& [name, value] : given) {
-        EXPECT_EQ(apply_look_option(name, value, c), std::nullopt) << name << " " << value;
+        EXPECT_EQ(apply(name, value, c), std::nullopt) << name << " " << value;
     }
     EXPECT_EQ(c.look.levels, 256);
     EXPECT_EQ(c.look.smoothing_radius, 0);
@@ -43,7 +71,7 @@ TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
     };
     for (const auto& [name, value] : refused) {
         LookChoice c;
-        const std::optional<std::string> problem = apply_look_option(name, value, c);
+        const std::optional<std::string> problem = apply(name, value, c);
         ASSERT_TRUE(problem) << name << " '" << value << "'";
         EXPECT_NE(problem->find("'" + name + "' wants"), std::string::npos) << *problem;
         EXPECT_NE(problem->find("not '" + value + "'"), std::string::npos) << *problem;
@@ -59,7 +87,7 @@ TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
 
 TEST(LookOptions, ScalingGrowsRadiusSpreadAndOutlineAboveOneMegapixelOnly) {
     LookChoice c;
-    EXPECT_EQ(apply_look_option("--scale-with-size", "", c), std::nullopt);
+    EXPECT_EQ(apply("--scale-with-size", "", c), std::nullopt);
     struct Case {
         std::int32_t width, height;
         std::int32_t radius, outline;
@@ -85,11 +113,11 @@ TEST(LookOptions, ScalingGrowsRadiusSpreadAndOutlineAboveOneMegapixelOnly) {
 
 TEST(LookOptions, NoOutlineAndOutlineTakeEffectInTheOrderGiven) {
     LookChoice c;
-    EXPECT_EQ(apply_look_option("--no-outline", "", c), std::nullopt);
+    EXPECT_EQ(apply("--no-outline", "", c), std::nullopt);
     EXPECT_FALSE(c.look.outline);
-    EXPECT_EQ(apply_look_option("--outline", "2", c), std::nullopt);
+    EXPECT_EQ(apply("--outline", "2", c), std::nullopt);
     EXPECT_TRUE(c.look.outline);
-    EXPECT_EQ(apply_look_option("--no-outline", "", c), std::nullopt);
+    EXPECT_EQ(apply("--no-outline", "", c), std::nullopt);
     EXPECT_FALSE(c.look.outline);
 }
 
