@@ -19,7 +19,7 @@ struct LookParameters {
     std::int32_t levels = 8;            // 2 .. 256
     bool outline = true;                // false: no edge mask and no darkening
     std::int32_t edge_threshold = 100;  // Sobel magnitude above which a pixel is an edge
-    std::int32_t outline_radius = 1;    // dilation of the edge mask
+    std::int32_t outline_radius = 1;    // dilation of the edge mask, 0 or more
     std::int32_t darken = 80;           // 0 .. 255
 };
 
@@ -39,12 +39,12 @@ PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int3
 
 // The same bytes computed by bands of rows on up to threads threads (a few
 // bands a thread, never more bands than rows); 1 is run_pipeline itself, and
-// so is a picture of one row. Built into the tool, not the shared library
-// (src/entry/pipeline_threads.cpp). Each stage
-// reads only the source or complete rows of the stage before, so the result
-// does not depend on the count. The blocks requested: the result, the
-// brightness, mask and dilation planes, then each band's smoothing scratch; a
-// failure of any of them fails the whole conversion and releases them all.
+// so is a picture of one row. Each stage reads only the source or complete
+// rows of the stage before, so the result does not depend on the count. The
+// blocks requested: the result, the brightness, mask and dilation planes,
+// then each band's smoothing scratch; a failure of any of them fails the
+// whole conversion and releases them all. Built into the tool, not the shared
+// library (src/entry/pipeline_threads.cpp).
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads);

@@ -1,4 +1,4 @@
-// The chain of filters by bands of rows, one thread a band.
+// The chain of filters by bands of rows, a few bands a thread.
 #include <cstddef>
 #include <cstdint>
 
@@ -53,11 +53,12 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
         }
     }
     std::uint8_t* const out = result.pixels.get();
-    const auto rows_at = [&](std::uint8_t* raster, std::int32_t y) {
-        return raster + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    // Where row y starts in a raster and in a plane.
+    const auto raster_row = [&](std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
     };
-    const auto plane_at = [&](std::uint8_t* plane, std::int32_t y) {
-        return plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const auto plane_row = [&](std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     };
 
     // Stage one reads only the source.
@@ -66,10 +67,10 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
                                    look.sigma_space, look.sigma_color, y0, y1)) {
             return false;
         }
-        posterize(rows_at(out, y0), width, y1 - y0, stride, look.levels);
+        posterize(out + raster_row(y0), width, y1 - y0, stride, look.levels);
         if (look.outline) {
-            luma_plane(source + static_cast<std::size_t>(y0) * static_cast<std::size_t>(stride),
-                       plane_at(luma.get(), y0), width, y1 - y0, stride);
+            luma_plane(source + raster_row(y0), luma.get() + plane_row(y0), width, y1 - y0,
+                       stride);
         }
         return true;
     });
@@ -93,8 +94,8 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
         if (dilate) {
             dilate_rows_down(reach.get(), mask.get(), width, height, look.outline_radius, y0, y1);
         }
-        darken_under_mask(rows_at(out, y0), plane_at(mask.get(), y0), width, y1 - y0, stride,
-                          look.darken);
+        darken_under_mask(out + raster_row(y0), mask.get() + plane_row(y0), width, y1 - y0,
+                          stride, look.darken);
         return true;
     });
     return result;
