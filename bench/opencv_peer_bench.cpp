@@ -10,22 +10,14 @@
 #include <string>
 
 #include "bench_util.h"
+#include "opencv_bilateral.h"
 #include "photo.h"
 
 namespace posterink::bench {
 namespace {
 
 void BM_OpenCvBilateral(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const Photo& p = photo_for(state);
-    const cv::Mat src(p.height, p.width, CV_8UC3, const_cast<std::uint8_t*>(p.pixels.data()),
-                      static_cast<std::size_t>(p.stride));
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::bilateralFilter(src, dst, 7, 30.0, 3.0);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    count_pixels(state, p);
+    time_opencv_bilateral(state, photo_for(state), 1);
 }
 
 // The conversion's chain written with OpenCV, file to file, as a program

@@ -11,8 +11,7 @@
 #include "photo.h"
 
 #ifdef POSTERINK_BENCH_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include "opencv_bilateral.h"
 #endif
 
 namespace posterink::bench {
@@ -49,19 +48,9 @@ void BM_Pipeline(benchmark::State& state) {
 BENCHMARK(BM_Pipeline)->Apply(sizes_and_threads);
 
 #ifdef POSTERINK_BENCH_OPENCV
-// cv::bilateralFilter with a 7 x 7 window (d = 7), sigma_color 30 and
-// sigma_space 3: the smoothing alone, in single precision.
+// The smoothing alone, in single precision, with OpenCV's own threads.
 void BM_OpenCvBilateral(benchmark::State& state) {
-    const Photo& p = photo_for(state);
-    cv::setNumThreads(static_cast<int>(state.range(2)));
-    const cv::Mat in(p.height, p.width, CV_8UC3, const_cast<std::uint8_t*>(p.pixels.data()),
-                     static_cast<std::size_t>(p.stride));
-    cv::Mat out;
-    for (auto _ : state) {
-        cv::bilateralFilter(in, out, 7, 30.0, 3.0);
-        benchmark::DoNotOptimize(out.data);
-    }
-    count_pixels(state, p);
+    time_opencv_bilateral(state, photo_for(state), static_cast<int>(state.range(2)));
 }
 BENCHMARK(BM_OpenCvBilateral)->Apply(sizes_and_threads);
 #endif
