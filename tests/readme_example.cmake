@@ -1,12 +1,17 @@
-# Compiles the README's dlopen example as it stands, warnings as errors, and
-# runs it on the bundled sample in a fresh temporary folder, with the built
-# library on the loader's path. Fails if the example does not build, does not
-# return 0 or writes no result.
-#     cmake -DREADME=... -DSAMPLE=... -DLIBRARY_DIR=... -DCC=... [-DCFLAGS=...] -P readme_example.cmake
+# Compiles one of the README's C programs as it stands, warnings as errors, and
+# runs it in a fresh temporary folder that holds the bundled sample under the
+# name the program reads. Fails if the program does not build, does not return
+# 0 or writes no whole result.
+#     cmake -DREADME=... -DFIRST_INCLUDE=<dlfcn.h> -DSAMPLE=... -DINPUT=in.bmp -DOUTPUT=out.bmp
+#           -DLIBRARY_DIR=... -DCC=... [-DINCLUDE_DIR=...] [-DLINK=...] [-DCFLAGS=...]
+#           -P readme_example.cmake
+# The program is the ```c block whose first line includes FIRST_INCLUDE. With
+# INCLUDE_DIR it is built against the public header and linked with the library
+# by its path; otherwise it finds the library at run time on the loader's path.
 file(READ "${README}" text)
-string(REGEX MATCH "```c\n(#include <dlfcn.h>[^`]*)```" block "${text}")
+string(REGEX MATCH "```c\n(#include ${FIRST_INCLUDE}[^`]*)```" block "${text}")
 if(NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "no ```c block starting with #include <dlfcn.h> in ${README}")
+  message(FATAL_ERROR "no ```c block starting with #include ${FIRST_INCLUDE} in ${README}")
 endif()
 
 if(DEFINED ENV{TMPDIR} AND NOT "$ENV{TMPDIR}" STREQUAL "")
@@ -16,25 +21,33 @@ else()
 endif()
 string(RANDOM LENGTH 12 tag)
 set(work "${tmp}/posterink-readme-${tag}")
-file(MAKE_DIRECTORY "${work}")
+get_filename_component(input_dir "${work}/${INPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${input_dir}")
 file(WRITE "${work}/example.c" "${CMAKE_MATCH_1}")
-file(COPY_FILE "${SAMPLE}" "${work}/in.bmp")
+file(COPY_FILE "${SAMPLE}" "${work}/${INPUT}")
 
 separate_arguments(extra UNIX_COMMAND "${CFLAGS}")
+if(INCLUDE_DIR)
+  set(link "-I${INCLUDE_DIR}" "-L${LIBRARY_DIR}" -lposterink "-Wl,-rpath,${LIBRARY_DIR}")
+  set(loader_path "")
+else()
+  set(link -ldl)
+  set(loader_path "LD_LIBRARY_PATH=${LIBRARY_DIR}")
+endif()
 execute_process(COMMAND "${CC}" -std=c99 -Wall -Wextra -Wpedantic -Werror ${extra}
-                        example.c -o example -ldl
+                        example.c -o example ${link}
                 WORKING_DIRECTORY "${work}" RESULT_VARIABLE built
                 OUTPUT_VARIABLE compiler_out ERROR_VARIABLE compiler_out)
 set(ran "not run")
 if(built EQUAL 0)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${LIBRARY_DIR}" ./example
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${loader_path} ./example
                   WORKING_DIRECTORY "${work}" RESULT_VARIABLE ran
                   OUTPUT_VARIABLE run_out ERROR_VARIABLE run_out)
 endif()
 set(wrote FALSE)
-if(EXISTS "${work}/out.bmp")
-  file(SIZE "${work}/out.bmp" size)
-  file(SIZE "${work}/in.bmp" in_size)
+if(EXISTS "${work}/${OUTPUT}")
+  file(SIZE "${work}/${OUTPUT}" size)
+  file(SIZE "${SAMPLE}" in_size)
   if(size EQUAL in_size)
     set(wrote TRUE)
   endif()
