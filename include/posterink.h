@@ -1,29 +1,57 @@
 /*
- * PosterInk: turns a 24-bit uncompressed BMP picture into a flat-colour,
- * ink-outlined rendering of the same size and format.
- *
- *     int result = PosterInk(L"photo.bmp", L"poster.bmp");
+ * PosterInk: turns a picture into a flat-colour, ink-outlined poster.
  *
  * The picture is smoothed with an edge-preserving (bilateral) filter, each
- * colour channel is reduced to eight levels, and the outlines found by a Sobel
- * operator on the brightness of the original picture (thickened by one pixel)
- * are darkened. Every parameter is fixed; the caller chooses only the files.
+ * colour channel is reduced to a few levels, and the outlines found by a Sobel
+ * operator on the brightness of the original picture (thickened by a pixel or
+ * more) are darkened.
  *
- * Paths are null-terminated wide strings; on POSIX systems they are turned
- * into UTF-8 file names. Input and output may name the same file.
+ * Two ways in:
  *
- * Returns POSTERINK_SUCCESS (999) once the output file is written completely,
- * POSTERINK_FAILURE (1) otherwise, never 0. Each failure prints one line
- * beginning "Error: " to standard error. The function keeps no state between
- * calls and may run on several threads at once for different files.
+ * 1. Files, the library's first and fixed form:
+ *
+ *        int result = PosterInk(L"photo.bmp", L"poster.bmp");
+ *
+ *    24-bit uncompressed BMP in and out, the library's own look, on the
+ *    caller's thread. Paths are null-terminated wide strings; on POSIX systems
+ *    they are turned into UTF-8 file names. Input and output may name the
+ *    same file. Returns POSTERINK_SUCCESS (999) once the output file is written
+ *    completely, POSTERINK_FAILURE (1) otherwise, never 0. Each failure prints
+ *    one line beginning "Error: " to standard error.
+ *
+ * 2. Pictures in memory, with every knob of the look and all cores:
+ *
+ *        posterink_look look;
+ *        posterink_look_default(&look);
+ *        look.levels = 6;
+ *        posterink_options options;
+ *        posterink_options_default(&options);      (threads 0: one per core)
+ *        posterink_error error;
+ *        posterink_status s = posterink_render(
+ *            pixels, width, height, stride, POSTERINK_LAYOUT_RGBA,
+ *            poster, stride, POSTERINK_LAYOUT_RGBA, &look, &options, &error);
+ *        if (s != POSTERINK_OK) fprintf(stderr, "%s\n", error.message);
+ *
+ *    The caller owns every buffer; the library allocates only its own scratch
+ *    and frees it before returning. Nothing of this API prints, exits or
+ *    aborts: every failure is a status and a one-line message.
+ *
+ * Every function keeps no state between calls and may run on several threads
+ * at once, each call on its own pictures.
  */
 #ifndef POSTERINK_H
 #define POSTERINK_H
 
+#include <stddef.h>
+#include <stdint.h>
 #include <wchar.h>
 
 #if defined(_WIN32)
+#if defined(POSTERINK_BUILDING)
 #define POSTERINK_API __declspec(dllexport)
+#else
+#define POSTERINK_API __declspec(dllimport)
+#endif
 #elif defined(__GNUC__)
 #define POSTERINK_API __attribute__((visibility("default")))
 #else
@@ -33,11 +61,184 @@
 #define POSTERINK_SUCCESS 999
 #define POSTERINK_FAILURE 1
 
+/* The level of the in-memory API this header describes. A later level only
+ * adds: new functions, new layouts, new fields at the end of the structures. */
+#define POSTERINK_API_LEVEL 1
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* ---- Files ------------------------------------------------------------- */
+
 POSTERINK_API int PosterInk(const wchar_t* input, const wchar_t* output);
+
+/* ---- Versions ---------------------------------------------------------- */
+
+/* The library's version, "MAJOR.MINOR.PATCH.BUILD", a static string. */
+POSTERINK_API const char* posterink_version(void);
+
+/* The API level the library implements, POSTERINK_API_LEVEL of the header it
+ * was built with; a program built with a higher level can check it at run
+ * time before using what that level added. */
+POSTERINK_API int posterink_api_level(void);
+
+/* ---- Results ----------------------------------------------------------- */
+
+typedef enum posterink_status {
+    POSTERINK_OK = 0,
+    POSTERINK_INVALID_ARGUMENT = 1, /* a null pointer, a size, a layout or a knob out of range */
+    POSTERINK_OUT_OF_MEMORY = 2,
+    POSTERINK_CANCELLED = 3,        /* the progress callback or the cancel flag asked to stop */
+    POSTERINK_IO_ERROR = 4          /* a file could not be read or written */
+} posterink_status;
+
+/* A short English name of a status ("out of memory"), a static string; an
+ * unknown value gives "unknown status". */
+POSTERINK_API const char* posterink_status_string(posterink_status status);
+
+/* Where a call puts its one-line message: always null-terminated, with no
+ * newline, empty on success. The size is fixed, so that a caller can keep it
+ * on the stack. */
+#define POSTERINK_MESSAGE_SIZE 256
+typedef struct posterink_error {
+    char message[POSTERINK_MESSAGE_SIZE];
+} posterink_error;
+
+/* ---- The look ---------------------------------------------------------- */
+
+/* Every knob of the look. Fill it with posterink_look_default (or a style),
+ * then change what you want: struct_size tells the library which fields the
+ * caller knows, so a program built against this header keeps working with a
+ * later library whose structure has more fields at the end. */
+typedef struct posterink_look {
+    uint32_t struct_size;     /* sizeof(posterink_look), set by posterink_look_default */
+    int32_t levels;           /* levels per colour channel, 2 .. 256; 8 */
+    int32_t smooth_radius;    /* smoothing window radius, 0 .. 15 (0: no smoothing); 3 */
+    double sigma_space;       /* smoothing spread in pixels, above 0, at most 1000; 3 */
+    double sigma_color;       /* smoothing spread in colour, above 0, at most 1000; 30 */
+    int32_t outline;          /* 1: outlines drawn; 0: no edge mask and no darkening; 1 */
+    int32_t edge_threshold;   /* Sobel magnitude of the original's brightness, 0 .. 1442; 100 */
+    int32_t outline_width;    /* the mask thickened by this many pixels each way, 0 .. 50; 1 */
+    int32_t darken;           /* amount taken off each channel under an outline, 0 .. 255; 80 */
+} posterink_look;
+
+/* Fills look with the library's own look, the one PosterInk uses. */
+POSTERINK_API void posterink_look_default(posterink_look* look);
+
+/* Checks every field; POSTERINK_INVALID_ARGUMENT with the message naming the
+ * first knob out of range ("levels must be from 2 to 256, not 300"). */
+POSTERINK_API posterink_status posterink_look_check(const posterink_look* look,
+                                                     posterink_error* error);
+
+/* Knobs by name, for front ends that build their controls from the library:
+ * the names are those of posterink_knob_info ("levels", "smooth_radius",
+ * "sigma_space", ...). A whole-number knob is given a whole value; a yes/no
+ * knob 0 or 1; a choice knob the index of its choice. Out of range or unknown
+ * names: POSTERINK_INVALID_ARGUMENT, look unchanged. */
+POSTERINK_API posterink_status posterink_look_set(posterink_look* look, const char* name,
+                                                   double value, posterink_error* error);
+POSTERINK_API posterink_status posterink_look_get(const posterink_look* look, const char* name,
+                                                   double* value, posterink_error* error);
+
+typedef enum posterink_knob_kind {
+    POSTERINK_KNOB_INTEGER = 0,
+    POSTERINK_KNOB_REAL = 1,    /* minimum exclusive when it is 0 */
+    POSTERINK_KNOB_BOOLEAN = 2,
+    POSTERINK_KNOB_CHOICE = 3   /* value is an index into choices */
+} posterink_knob_kind;
+
+typedef struct posterink_knob {
+    const char* name;          /* "levels": the field's name */
+    const char* option;        /* the command-line option that sets it: "--levels" */
+    const char* description;   /* one line for a tooltip or --help */
+    posterink_knob_kind kind;
+    double default_value;      /* in the library's own look */
+    double minimum;
+    double maximum;
+    const char* const* choices; /* POSTERINK_KNOB_CHOICE: maximum + 1 names; else NULL */
+} posterink_knob;
+
+/* The number of knobs, and each one's description (static data; NULL past the
+ * end). */
+POSTERINK_API int posterink_knob_count(void);
+POSTERINK_API const posterink_knob* posterink_knob_info(int index);
+
+/* Named looks: a style sets knobs, and the caller may change any of them
+ * afterwards. "classic" is the library's own look. */
+POSTERINK_API int posterink_style_count(void);
+POSTERINK_API const char* posterink_style_name(int index);        /* NULL past the end */
+POSTERINK_API const char* posterink_style_description(int index); /* NULL past the end */
+POSTERINK_API posterink_status posterink_look_from_style(posterink_look* look, const char* name,
+                                                          posterink_error* error);
+
+/* ---- Pictures in memory ------------------------------------------------ */
+
+/* How a picture's pixels lie in memory, byte by byte within a pixel. */
+typedef enum posterink_layout {
+    POSTERINK_LAYOUT_RGB = 1,  /* 3 bytes: red, green, blue */
+    POSTERINK_LAYOUT_BGR = 2,  /* 3 bytes: blue, green, red (a BMP's pixel block) */
+    POSTERINK_LAYOUT_RGBA = 3, /* 4 bytes: red, green, blue, alpha (straight, not premultiplied) */
+    POSTERINK_LAYOUT_BGRA = 4, /* 4 bytes: blue, green, red, alpha */
+    POSTERINK_LAYOUT_GRAY = 5  /* 1 byte of brightness */
+} posterink_layout;
+
+/* Bytes per pixel of a layout; 0 for an unknown one. */
+POSTERINK_API int posterink_layout_bytes(posterink_layout layout);
+
+/* Called on the calling thread, one call at a time, at least once per band of
+ * rows, with the fraction done (from 0 to 1, never decreasing; the last call
+ * is 1 on success). Return 0 to go on, anything else to cancel. */
+typedef int (*posterink_progress_fn)(void* user, double fraction);
+
+/* What one call may do besides the look. */
+typedef struct posterink_options {
+    uint32_t struct_size;          /* sizeof(posterink_options), set by posterink_options_default */
+    int32_t threads;               /* 0: one per core; 1: the calling thread only; at most 1024 */
+    posterink_progress_fn progress; /* or NULL */
+    void* progress_user;           /* handed to progress */
+    /* Or NULL. Read at each band; once it holds a value other than 0 the call
+     * stops within one band per thread and returns POSTERINK_CANCELLED. Set it
+     * from any thread with an atomic store (C11 atomic_store, C++
+     * std::atomic_ref, JavaScript Atomics.store on shared memory). */
+    const int32_t* cancel_flag;
+} posterink_options;
+
+/* Fills options with: one thread per core, no progress, no cancel flag. */
+POSTERINK_API void posterink_options_default(posterink_options* options);
+
+/* Renders the poster of a picture in memory.
+ *
+ * Row y of the source (y = 0 at the top of the picture) starts at
+ * src + y * src_stride, and likewise for the destination: a negative stride
+ * describes a picture stored bottom-up, with the pointer at its top row. A
+ * stride must hold a row (|stride| >= width * bytes per pixel); bytes past a
+ * row are never read, and in the destination never written.
+ *
+ * Colour: a grey source is rendered as the colour picture whose three
+ * channels equal it; a grey destination receives the brightness of the
+ * poster ((299 R + 587 G + 114 B) / 1000, truncated). Alpha: a source's alpha is
+ * copied unchanged into a destination layout with alpha (a source without
+ * alpha gives 255); into a layout without alpha each pixel is first
+ * composited over white, as the look sees it, and the poster made of that.
+ *
+ * The source and the destination may be the same buffer with the same stride
+ * and layout (in place); any other overlap is POSTERINK_INVALID_ARGUMENT.
+ * look and options may be NULL for the library's look and the default
+ * options; error may be NULL.
+ *
+ * For the library's look on an RGB or BGR picture the bytes are those that
+ * PosterInk writes for the same pixels in a BMP file, for every thread count.
+ * On any status but POSTERINK_OK every destination row is set to zero bytes
+ * (for an invalid argument, nothing is written at all), so no half-made
+ * picture can be mistaken for a result. */
+POSTERINK_API posterink_status posterink_render(const void* src, int32_t width, int32_t height,
+                                                 ptrdiff_t src_stride, posterink_layout src_layout,
+                                                 void* dst, ptrdiff_t dst_stride,
+                                                 posterink_layout dst_layout,
+                                                 const posterink_look* look,
+                                                 const posterink_options* options,
+                                                 posterink_error* error);
 
 #ifdef __cplusplus
 }
