@@ -268,12 +268,16 @@ TEST(Batch, RefusesUpFrontAndWritesNothing) {
 }
 
 TEST(Batch, RefusesAnOutputFolderItCannotWriteInto) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    if (!testing::can_run_unprivileged()) {
+        POSTERINK_SKIP_OR_FAIL("no setpriv to run as an ordinary user, whom permissions bind");
+    }
     TempDir dir;
+    chmod(dir.path().c_str(), 0755);
     std::filesystem::create_directory(dir.file("locked"));
     testing::write_file(dir.file("a.bmp"), testing::make_bmp(3, 3));
     chmod(dir.file("locked").c_str(), 0555);
-    const ProcessResult r = posterink({"-o", dir.file("locked"), dir.file("a.bmp")});
+    const ProcessResult r =
+        testing::run_posterink_unprivileged({"-o", dir.file("locked"), dir.file("a.bmp")});
     chmod(dir.file("locked").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "posterink: cannot write into output folder '" + dir.file("locked") + "'\n");
