@@ -225,8 +225,12 @@ TEST(PngReader, TruncatedAndCorruptFilesAreRefusedWithOneLine) {
     bad_crc[30] ^= 0xFF;
     Bytes bad_data = good;
     bad_data[good.size() - 16] ^= 0x55;
+    // Cut inside the end chunk's checksum, too: the one checksum libspng has
+    // nothing left to check against.
     for (const Bytes& file : {testing::prefix(good, 12), testing::prefix(good, 40),
-                              testing::prefix(good, good.size() - 12), bad_crc, bad_data}) {
+                              testing::prefix(good, good.size() - 12), testing::prefix(good, good.size() - 6),
+                              testing::prefix(good, good.size() - 3), testing::prefix(good, good.size() - 1),
+                              bad_crc, bad_data}) {
         const Decoded d = decode(file);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.messages.rfind("Error: in: ", 0), 0u) << d.messages;
