@@ -283,6 +283,96 @@ TEST(RenderLayouts, GreyIsThreeEqualChannelsInAndBrightnessOut) {
     }
 }
 
+// ---- Other looks against the tool's files --------------------------------
+
+// The bundled sample's 53 x 41 pixels from column 220 and bitmap row 250
+// (counted from the bottom): the picture of the files in tests/looks.
+Raster sample_crop() {
+    const Raster whole = sample();
+    Raster crop{Bytes(), 53, 41};
+    const std::int32_t cs = stride_of(crop.width);
+    const std::int32_t ws = stride_of(whole.width);
+    crop.pixels.assign(static_cast<std::size_t>(crop.height) * cs, 0);
+    for (std::int32_t y = 0; y < crop.height; ++y) {
+        std::memcpy(&crop.pixels[static_cast<std::size_t>(y) * cs],
+                    &whole.pixels[static_cast<std::size_t>(250 + y) * ws + 3 * 220],
+                    3 * static_cast<std::size_t>(crop.width));
+    }
+    return crop;
+}
+
+struct KnobValue {
+    const char* knob;
+    double value;
+};
+
+// Each file was written by the command-line tool before it used this API,
+// from the crop with the options given here.
+struct GoldenLook {
+    const char* file;
+    const char* options;  // of the tool
+    const char* style;    // that gives the same look, or null
+    std::vector<KnobValue> knobs;
+};
+
+TEST(RenderLooks, OtherLooksGiveTheToolsBytes) {
+    const GoldenLook looks[] = {
+        {"classic", "", "classic", {}},
+        {"bold", "--levels 4 --outline 2 --darken 120", "bold",
+         {{"levels", 4}, {"outline_width", 2}, {"darken", 120}}},
+        {"soft", "--levels 16 --smooth 5 --sigma-space 4 --sigma-color 50 --edge-threshold 180 --darken 60",
+         "soft",
+         {{"levels", 16}, {"smooth_radius", 5}, {"sigma_space", 4}, {"sigma_color", 50},
+          {"edge_threshold", 180}, {"darken", 60}}},
+        {"flat", "--levels 6 --smooth 7 --sigma-space 6 --no-outline", "flat",
+         {{"levels", 6}, {"smooth_radius", 7}, {"sigma_space", 6}, {"outline", 0}}},
+        {"unsmoothed", "--smooth 0 --edge-threshold 30 --outline 0", nullptr,
+         {{"smooth_radius", 0}, {"edge_threshold", 30}, {"outline_width", 0}}},
+        {"harsh", "--levels 2 --darken 255 --outline 4 --edge-threshold 50", nullptr,
+         {{"levels", 2}, {"darken", 255}, {"outline_width", 4}, {"edge_threshold", 50}}},
+        {"fine", "--levels 12 --smooth 6 --sigma-space 1.5 --sigma-color 5", nullptr,
+         {{"levels", 12}, {"smooth_radius", 6}, {"sigma_space", 1.5}, {"sigma_color", 5}}},
+        {"extremes",
+         "--levels 256 --smooth 15 --sigma-space 1000 --sigma-color 1000 --edge-threshold 1442 --darken 0",
+         nullptr,
+         {{"levels", 256}, {"smooth_radius", 15}, {"sigma_space", 1000}, {"sigma_color", 1000},
+          {"edge_threshold", 1442}, {"darken", 0}}},
+        {"wide", "--outline 50 --edge-threshold 200 --darken 1", nullptr,
+         {{"outline_width", 50}, {"edge_threshold", 200}, {"darken", 1}}},
+    };
+    const Raster crop = sample_crop();
+    for (const GoldenLook& g : looks) {
+        const std::string path = std::string(POSTERINK_LOOKS_DIR) + "/" + g.file + ".bmp";
+        std::int32_t w = 0, h = 0, stride = 0;
+        const HeapPtr<std::uint8_t> golden(load_bmp24(path.c_str(), &w, &h, &stride));
+        ASSERT_TRUE(golden) << path;
+        ASSERT_EQ(w, crop.width);
+        ASSERT_EQ(h, crop.height);
+        const Bytes expected(golden.get(), golden.get() + static_cast<std::size_t>(h) * stride);
+
+        posterink_look look;
+        posterink_look_default(&look);
+        for (const KnobValue& k : g.knobs) {
+            ASSERT_EQ(posterink_look_set(&look, k.knob, k.value, nullptr), POSTERINK_OK) << k.knob;
+        }
+        if (g.style != nullptr) {
+            posterink_look styled;
+            posterink_look_default(&styled);
+            ASSERT_EQ(posterink_look_from_style(&styled, g.style, nullptr), POSTERINK_OK);
+            EXPECT_EQ(std::memcmp(&styled, &look, sizeof look), 0) << "style " << g.style;
+        }
+        // Top-down RGBA on one thread, and a bitmap's own rows on every core.
+        const Held rgba = hold(crop, POSTERINK_LAYOUT_RGBA, 4 * crop.width, false);
+        Held out = make_held(w, h, POSTERINK_LAYOUT_RGB, 3 * w, false, 0);
+        ASSERT_EQ(render(rgba, out, w, h, &look, 1), POSTERINK_OK) << g.file;
+        EXPECT_EQ(raster_of(out, w, h), expected) << g.file << ": posterink " << g.options;
+        const Held bgr = hold(crop, POSTERINK_LAYOUT_BGR, stride_of(w), true);
+        Held bgr_out = make_held(w, h, POSTERINK_LAYOUT_BGRA, 4 * w, true, 0);
+        ASSERT_EQ(render(bgr, bgr_out, w, h, &look, 0), POSTERINK_OK) << g.file;
+        EXPECT_EQ(raster_of(bgr_out, w, h), expected) << g.file << ": posterink " << g.options;
+    }
+}
+
 // ---- Arguments refused ---------------------------------------------------
 
 TEST(RenderArguments, EveryBadArgumentIsRefusedWithItsMessageAndNothingWritten) {
