@@ -433,7 +433,7 @@ TEST(RenderArguments, EveryBadArgumentIsRefusedWithItsMessageAndNothingWritten) 
         {"look from a later library", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &far, nullptr,
          "it comes from a later PosterInk"},
         {"look never filled", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &short_look, nullptr,
-         "the look's struct_size is 8, shorter than any look"},
+         "the look's struct_size is 8, less than the first level's 48 bytes"},
         {"levels out of range", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &levels, nullptr,
          "levels must be from 2 to 256, not 300"},
         {"colour sigma of 0", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &sigma, nullptr,
@@ -441,7 +441,7 @@ TEST(RenderArguments, EveryBadArgumentIsRefusedWithItsMessageAndNothingWritten) 
         {"too many threads", src.top, w, h, 3 * w, 1, false, 3 * w, 1, nullptr, &many,
          "threads must be from 0 to 1024, not 1025"},
         {"options from a later library", src.top, w, h, 3 * w, 1, false, 3 * w, 1, nullptr,
-         &later, "they come from a later PosterInk"},
+         &later, "the options' struct_size is 48, more than this library's 32 bytes"},
     };
     for (const Case& c : cases) {
         Held dst = make_held(w, h, POSTERINK_LAYOUT_RGBA, 4 * w, false, 0xcd);
