@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
-        std::printf("\nThis posterink reads and writes %s.\n", posterink::formats_built());
+        std::printf("\nThis posterink reads %s, and writes %s.\n", posterink::formats_read(),
+                    posterink::formats_written());
         return kExitOk;
     }
     if (line.version) {

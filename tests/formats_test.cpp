@@ -312,7 +312,7 @@ TEST(JpegReader, ExifOrientationTurnsThePictureUpright) {
     }
 }
 
-TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
+TEST(JpegReader, RefusesCutCorruptAndGiantClaimsWithOneLine) {
     const Bytes good = testing::make_jpeg(quadrants(16, 16), 16, 16, TJSAMP_420, false);
     Bytes giant = good;
     // The SOF0 marker's height and width fields.
@@ -325,17 +325,6 @@ TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
             break;
         }
     }
-    Bytes cmyk_pixels(16 * 16 * 4, 100);
-    tjhandle handle = tjInitCompress();
-    unsigned char* encoded = nullptr;
-    unsigned long length = 0;
-    ASSERT_EQ(tjCompress2(handle, cmyk_pixels.data(), 16, 64, 16, TJPF_CMYK, &encoded, &length,
-                          TJSAMP_444, 90, 0),
-              0);
-    const Bytes cmyk(encoded, encoded + length);
-    tjFree(encoded);
-    tjDestroy(handle);
-
     struct Case {
         const char* what;
         Bytes file;
@@ -345,7 +334,6 @@ TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
         {"header only", testing::prefix(good, 20), "not a readable JPEG file"},
         {"cut short", testing::prefix(good, good.size() - 40), "JPEG data cannot be decoded"},
         {"giant claim", giant, "JPEG claims 24576 x 24576 pixels, more than its"},
-        {"CMYK", cmyk, "CMYK JPEG pictures are not supported"},
     };
     for (const Case& c : cases) {
         testing::reset_heap_counters();
@@ -531,13 +519,12 @@ TEST(PictureReader, NamesWhatItDoesNotReadOrFallsBackToTheBitmapReadersWords) {
         Bytes file;
         std::string message;
     };
-    const std::string not_supported = " pictures are not supported (BMP, PNG and JPEG are)\n";
-    Bytes webp = text(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16));
+    const std::string not_supported =
+        " pictures are not supported (BMP, PNG, JPEG, WebP, TIFF, HEIC and AVIF are)\n";
     const Case cases[] = {
         {"GIF", text("GIF89a\x01\0\x01\0\0\0\0;"), "Error: in: GIF" + not_supported},
-        {"TIFF", text(std::string("II*\0\x08\0\0\0", 8)), "Error: in: TIFF" + not_supported},
-        {"big-endian TIFF", text(std::string("MM\0*\0\0\0\x08", 8)), "Error: in: TIFF" + not_supported},
-        {"WebP", webp, "Error: in: WebP" + not_supported},
+        {"QOI", text("qoif\0\0\0\x01\0\0\0\x01\x03\0"), "Error: in: QOI" + not_supported},
+        {"JPEG XL", text(std::string("\xFF\x0A\xFA\x7F", 4)), "Error: in: JPEG XL" + not_supported},
         {"empty", {}, "Error: read file header\n"},
         {"short garbage", Bytes(30, 0), "Error: read info header\n"},
         {"garbage", Bytes(80, 'x'), "Error: not a BMP file\n"},

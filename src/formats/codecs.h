@@ -39,12 +39,17 @@ bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, P
 bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture);
 bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
                  Picture* picture);
+bool decode_webp(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture);
+bool decode_tiff(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture);
+bool decode_heif(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture);
 
 // Encode the raster and write the encoded bytes to stream; print one
 // "Error: ..." line on failure.
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
                 ConstBgrRaster pixels);
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
+                 std::int32_t stride, ConstBgrRaster pixels);
+bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
                  std::int32_t stride, ConstBgrRaster pixels);
 
 }  // namespace posterink::formats

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "bmp/bmp24.h"
 #include "formats/codecs.h"
@@ -17,12 +18,19 @@ namespace posterink {
 namespace formats {
 
 bool refuse(const char* label, const char* format, ...) {
+    // The format libraries' own words may hold line breaks: the message
+    // stays one line.
+    char text[1024];
     std::va_list args;
     va_start(args, format);
-    std::fprintf(stderr, "Error: %s: ", label);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    std::size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = '\0';
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    }
+    std::fprintf(stderr, "Error: %s: %s\n", label, text);
     return false;
 }
 
@@ -57,21 +65,65 @@ namespace {
 
 using formats::refuse;
 
-// The formats of this build, in the words each message needs.
-struct BuiltFormats {
-    const char* names;       // "BMP, PNG and JPEG"
-    const char* extensions;  // ".bmp, .png, .jpg, .jpeg"
-    const char* words;       // "bmp, png, jpg, jpeg"
-};
-#if defined(POSTERINK_HAVE_PNG) && defined(POSTERINK_HAVE_JPEG)
-constexpr BuiltFormats kBuilt = {"BMP, PNG and JPEG", ".bmp, .png, .jpg, .jpeg", "bmp, png, jpg, jpeg"};
-#elif defined(POSTERINK_HAVE_PNG)
-constexpr BuiltFormats kBuilt = {"BMP and PNG", ".bmp, .png", "bmp, png"};
-#elif defined(POSTERINK_HAVE_JPEG)
-constexpr BuiltFormats kBuilt = {"BMP and JPEG", ".bmp, .jpg, .jpeg", "bmp, jpg, jpeg"};
-#else
-constexpr BuiltFormats kBuilt = {"BMP", ".bmp", "bmp"};
+// The formats of this build, in the order every list gives them.
+const char* const kRead[] = {
+    "BMP",
+#ifdef POSTERINK_HAVE_PNG
+    "PNG",
 #endif
+#ifdef POSTERINK_HAVE_JPEG
+    "JPEG",
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+    "WebP",
+#endif
+#ifdef POSTERINK_HAVE_TIFF
+    "TIFF",
+#endif
+#ifdef POSTERINK_HAVE_HEIF
+    "HEIC",
+    "AVIF",
+#endif
+};
+
+struct Written {
+    PictureFormat format;
+    const char* name;
+    const char* word;  // for -f and the extension
+};
+const Written kWritten[] = {
+    {PictureFormat::bmp, "BMP", "bmp"},
+#ifdef POSTERINK_HAVE_PNG
+    {PictureFormat::png, "PNG", "png"},
+#endif
+#ifdef POSTERINK_HAVE_JPEG
+    {PictureFormat::jpeg, "JPEG", "jpg"},
+    {PictureFormat::jpeg, nullptr, "jpeg"},
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+    {PictureFormat::webp, "WebP", "webp"},
+#endif
+};
+
+// "A, B and C".
+std::string joined(const char* const* names, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += i + 1 == n ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+std::string written_list(const char* before, const char* between) {
+    std::string out;
+    for (const Written& w : kWritten) {
+        if (!out.empty()) out += between;
+        out += before;
+        out += w.word;
+    }
+    return out;
+}
 
 constexpr std::size_t kBmpHeadersBytes = 54;
 
@@ -94,6 +146,99 @@ bool is_jpeg(const std::uint8_t* data, std::size_t size) {
     return starts_with(data, size, "\xFF\xD8\xFF", 3);
 }
 
+bool is_webp(const std::uint8_t* data, std::size_t size) {
+    return starts_with(data, size, "RIFF", 4) && starts_with(data, size, "WEBP", 4, 8);
+}
+
+// Classic and BigTIFF, either byte order.
+bool is_tiff(const std::uint8_t* data, std::size_t size) {
+    return starts_with(data, size, "II*\0", 4) || starts_with(data, size, "MM\0*", 4) ||
+           starts_with(data, size, "II+\0", 4) || starts_with(data, size, "MM\0+", 4);
+}
+
+// The major brand of an ISO base media file ("ftyp" box first) that holds
+// HEIF pictures: what the file is called in messages, or null.
+const char* heif_kind(const std::uint8_t* data, std::size_t size) {
+    struct Brand {
+        const char* brand;
+        const char* name;
+    };
+    static const Brand kBrands[] = {
+        {"heic", "HEIC"}, {"heix", "HEIC"}, {"heim", "HEIC"}, {"heis", "HEIC"}, {"hevc", "HEIC"},
+        {"hevx", "HEIC"}, {"mif1", "HEIF"}, {"msf1", "HEIF"}, {"avif", "AVIF"}, {"avis", "AVIF"},
+    };
+    if (!starts_with(data, size, "ftyp", 4, 4)) return nullptr;
+    for (const Brand& b : kBrands) {
+        if (starts_with(data, size, b.brand, 4, 8)) return b.name;
+    }
+    return nullptr;
+}
+
+using Decoder = bool (*)(const std::uint8_t*, std::size_t, const char*, Picture*);
+
+// A format this tool reads where its library was found, and the library it
+// needs where not.
+struct Reader {
+    const char* (*kind)(const std::uint8_t*, std::size_t);  // the name, or null
+    Decoder decode;                                            // null when not built
+    const char* library;
+    const char* package;
+};
+
+const char* png_kind(const std::uint8_t* data, std::size_t size) {
+    return is_png(data, size) ? "PNG" : nullptr;
+}
+const char* jpeg_kind(const std::uint8_t* data, std::size_t size) {
+    return is_jpeg(data, size) ? "JPEG" : nullptr;
+}
+const char* webp_kind(const std::uint8_t* data, std::size_t size) {
+    return is_webp(data, size) ? "WebP" : nullptr;
+}
+const char* tiff_kind(const std::uint8_t* data, std::size_t size) {
+    return is_tiff(data, size) ? "TIFF" : nullptr;
+}
+
+#ifdef POSTERINK_HAVE_PNG
+constexpr Decoder kPngDecoder = formats::decode_png;
+#else
+constexpr Decoder kPngDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_JPEG
+constexpr Decoder kJpegDecoder = formats::decode_jpeg;
+#else
+constexpr Decoder kJpegDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+constexpr Decoder kWebpDecoder = formats::decode_webp;
+#else
+constexpr Decoder kWebpDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_TIFF
+constexpr Decoder kTiffDecoder = formats::decode_tiff;
+#else
+constexpr Decoder kTiffDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_HEIF
+constexpr Decoder kHeifDecoder = formats::decode_heif;
+#else
+constexpr Decoder kHeifDecoder = nullptr;
+#endif
+
+const Reader kReaders[] = {
+    {png_kind, kPngDecoder, "libspng", "libspng-dev"},
+    {jpeg_kind, kJpegDecoder, "TurboJPEG", "libturbojpeg0-dev"},
+    {webp_kind, kWebpDecoder, "libwebp", "libwebp-dev"},
+    {tiff_kind, kTiffDecoder, "libtiff", "libtiff-dev"},
+    {heif_kind, kHeifDecoder, "libheif", "libheif-dev"},
+};
+
+const Reader* reader_for(const std::uint8_t* data, std::size_t size, const char** name) {
+    for (const Reader& r : kReaders) {
+        if ((*name = r.kind(data, size)) != nullptr) return &r;
+    }
+    return nullptr;
+}
+
 // Formats that are recognised, and refused by name.
 const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
     struct Magic {
@@ -104,13 +249,6 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
     };
     static const Magic kMagics[] = {
         {"GIF8", 4, 0, "GIF"},
-        {"II*\0", 4, 0, "TIFF"},
-        {"MM\0*", 4, 0, "TIFF"},
-        {"WEBP", 4, 8, "WebP"},
-        {"ftypavif", 8, 4, "AVIF"},
-        {"ftypheic", 8, 4, "HEIC"},
-        {"ftypheix", 8, 4, "HEIC"},
-        {"ftypmif1", 8, 4, "HEIF"},
         {"\0\0\0\x0CjP  ", 8, 0, "JPEG 2000"},
         {"\0\0\0\x0CJXL ", 8, 0, "JPEG XL"},
         {"\xFF\x0A", 2, 0, "JPEG XL"},
@@ -125,10 +263,7 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
         {"PT", 2, 0, "OS/2 pointer"},
     };
     for (const Magic& m : kMagics) {
-        if (starts_with(data, size, m.bytes, m.length, m.at) &&
-            (m.at != 8 || starts_with(data, size, "RIFF", 4))) {
-            return m.name;
-        }
+        if (starts_with(data, size, m.bytes, m.length, m.at)) return m.name;
     }
     // Netpbm: "P1" to "P7" and white space.
     if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' &&
@@ -142,7 +277,8 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
 // words: anything that starts as no other format known here does and is not
 // one of the bitmap kinds only this subsystem reads.
 bool for_library_reader(const std::uint8_t* head, std::size_t size) {
-    if (is_png(head, size) || is_jpeg(head, size) || is_core_bmp(head, size) ||
+    const char* name = nullptr;
+    if (reader_for(head, size, &name) != nullptr || is_core_bmp(head, size) ||
         unsupported_format(head, size) != nullptr) {
         return false;
     }
@@ -179,22 +315,16 @@ bool read_stream(std::FILE* stream, const char* label, HeapPtr<std::uint8_t>* by
 bool decode_picture(const std::uint8_t* data, std::size_t size, const char* label,
                     Picture* picture) {
     bool read = false;
-    if (is_png(data, size)) {
-#ifdef POSTERINK_HAVE_PNG
-        read = formats::decode_png(data, size, label, picture);
-#else
-        return refuse(label, "PNG pictures need a posterink built with libspng (Debian: libspng-dev)");
-#endif
-    } else if (is_jpeg(data, size)) {
-#ifdef POSTERINK_HAVE_JPEG
-        read = formats::decode_jpeg(data, size, label, picture);
-#else
-        return refuse(label,
-                      "JPEG pictures need a posterink built with TurboJPEG (Debian: libturbojpeg0-dev)");
-#endif
-    } else if (const char* name = unsupported_format(data, size)) {
-        return refuse(label, "%s pictures are not supported (%s %s)", name, kBuilt.names,
-                      std::strchr(kBuilt.names, ' ') != nullptr ? "are" : "is");
+    const char* name = nullptr;
+    if (const Reader* reader = reader_for(data, size, &name)) {
+        if (reader->decode == nullptr) {
+            return refuse(label, "%s pictures need a posterink built with %s (Debian: %s)", name,
+                          reader->library, reader->package);
+        }
+        read = reader->decode(data, size, label, picture);
+    } else if ((name = unsupported_format(data, size)) != nullptr) {
+        return refuse(label, "%s pictures are not supported (%s %s)", name, formats_read(),
+                      std::strchr(formats_read(), ' ') != nullptr ? "are" : "is");
     } else if (is_core_bmp(data, size)) {
         read = formats::decode_bmp(data, size, label, picture);
     } else if (size < 14) {
@@ -244,30 +374,37 @@ bool read_picture_file(const char* path, Picture* picture) {
     return read;
 }
 
-const char* known_extensions() { return kBuilt.extensions; }
+const char* known_extensions() {
+    static const std::string list = written_list(".", ", ");
+    return list.c_str();
+}
 
-const char* known_format_words() { return kBuilt.words; }
+const char* known_format_words() {
+    static const std::string list = written_list("", ", ");
+    return list.c_str();
+}
 
-const char* formats_built() { return kBuilt.names; }
+const char* formats_read() {
+    static const std::string list = joined(kRead, sizeof kRead / sizeof kRead[0]);
+    return list.c_str();
+}
+
+const char* formats_written() {
+    static const std::string list = [] {
+        const char* names[sizeof kWritten / sizeof kWritten[0]] = {};
+        std::size_t n = 0;
+        for (const Written& w : kWritten) {
+            if (w.name != nullptr) names[n++] = w.name;
+        }
+        return joined(names, n);
+    }();
+    return list.c_str();
+}
 
 bool format_from_word(const char* word, PictureFormat* format) {
-    struct Name {
-        const char* word;
-        PictureFormat format;
-    };
-    static const Name kNames[] = {
-        {"bmp", PictureFormat::bmp},
-#ifdef POSTERINK_HAVE_PNG
-        {"png", PictureFormat::png},
-#endif
-#ifdef POSTERINK_HAVE_JPEG
-        {"jpg", PictureFormat::jpeg},
-        {"jpeg", PictureFormat::jpeg},
-#endif
-    };
-    for (const Name& n : kNames) {
-        if (strcasecmp(word, n.word) == 0) {
-            *format = n.format;
+    for (const Written& w : kWritten) {
+        if (strcasecmp(word, w.word) == 0) {
+            *format = w.format;
             return true;
         }
     }
@@ -290,11 +427,12 @@ const char* extension_of(PictureFormat format) {
     switch (format) {
         case PictureFormat::png: return ".png";
         case PictureFormat::jpeg: return ".jpg";
+        case PictureFormat::webp: return ".webp";
         default: return ".bmp";
     }
 }
 
-bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int jpeg_quality,
+bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
                           ConstBgrRaster pixels) {
     bool written = false;
@@ -309,7 +447,12 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
 #endif
 #ifdef POSTERINK_HAVE_JPEG
         case PictureFormat::jpeg:
-            written = formats::encode_jpeg(stream, jpeg_quality, width, height, stride, pixels);
+            written = formats::encode_jpeg(stream, quality, width, height, stride, pixels);
+            break;
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+        case PictureFormat::webp:
+            written = formats::encode_webp(stream, quality, width, height, stride, pixels);
             break;
 #endif
         default:
@@ -324,7 +467,7 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
     return written;
 }
 
-bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
+bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels) {
     if (format == PictureFormat::bmp) return save_bmp24(path, width, height, stride, pixels) == 1;
@@ -333,7 +476,7 @@ bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality
         std::fprintf(stderr, "Error: cannot open output %s\n", path);
         return false;
     }
-    if (!write_picture_stream(output.stream, format, jpeg_quality, width, height, stride, pixels)) {
+    if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels)) {
         discard_output(&output);
         return false;
     }
