@@ -4,6 +4,7 @@
 #include <libheif/heif.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "formats/codecs.h"
@@ -18,6 +19,9 @@ struct ContextDeleter {
 struct HandleDeleter {
     void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
 };
+struct OptionsDeleter {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
 struct ImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
@@ -30,6 +34,15 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 };
+
+bool has_decoder(heif_compression_format format, const char* id) {
+    const heif_decoder_descriptor* decoders[16];
+    const int n = heif_get_decoder_descriptors(format, decoders, 16);
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(heif_decoder_descriptor_get_id_name(decoders[i]), id) == 0) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -50,9 +63,16 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, const char* label, 
     if (!within_pixel_limit(width, height, "HEIF", label)) return false;
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    // dav1d, libheif's first choice for AV1, prints its complaints about a
+    // damaged file to stderr; libaom keeps them to itself, so the refusal
+    // stays one line.
+    const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (!options) return refuse(label, "no memory for the HEIF decoder");
+    if (has_decoder(heif_compression_AV1, "aom")) options->decoder_id = "aom";
     heif_image* decoded_image = nullptr;
     error = heif_decode_image(handle.get(), &decoded_image, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                              options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(decoded_image);
     if (error.code != heif_error_Ok) return refuse(label, "HEIF data cannot be decoded (%s)", error.message);
     int pitch = 0;
