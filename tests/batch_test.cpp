@@ -374,7 +374,8 @@ TEST(Batch, KeepExistingSkipsExactlyTheOutputsThatAreThere) {
     fs::create_directory(dir.file("out/c.bmp"));         // a folder is no output
     testing::write_file(dir.file("elsewhere/d.bmp"), old);
     fs::create_symlink(dir.file("elsewhere/d.bmp"), dir.file("out/d.bmp"));  // a link to a file
-    fs::create_symlink(dir.file("elsewhere/e.bmp"), dir.file("out/e.bmp"));  // dangling
+    // Dangling: replaced by the output itself, nothing made elsewhere.
+    fs::create_symlink(dir.file("elsewhere/e.bmp"), dir.file("out/e.bmp"));
 
     std::vector<std::string> args = {"--keep-existing", "-o", dir.file("out")};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -382,14 +383,16 @@ TEST(Batch, KeepExistingSkipsExactlyTheOutputsThatAreThere) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.err),
               (std::multiset<std::string>{
-                  inputs[2] + ": Error: cannot open output " + dir.file("out/c.bmp"),
+                  inputs[2] + ": Error: " + dir.file("out/c.bmp") +
+                      " is not a regular file, and a batch run replaces only files",
                   "posterink: 2 of 5 converted, 1 failed, 2 skipped (already there)"}))
         << r.err;
     EXPECT_EQ(testing::read_file(dir.file("out/a.bmp")), converted_alone(inputs[0]));
     EXPECT_EQ(testing::read_file(dir.file("out/b.bmp")), old);
     EXPECT_EQ(testing::read_file(dir.file("elsewhere/d.bmp")), old);
-    EXPECT_EQ(testing::read_file(dir.file("elsewhere/e.bmp")), converted_alone(inputs[4]));
-    EXPECT_TRUE(fs::is_symlink(dir.file("out/e.bmp")));
+    EXPECT_EQ(testing::read_file(dir.file("out/e.bmp")), converted_alone(inputs[4]));
+    EXPECT_FALSE(fs::is_symlink(dir.file("out/e.bmp")));
+    EXPECT_FALSE(testing::file_exists(dir.file("elsewhere/e.bmp")));
 
     // Once more: only the failure is tried again.
     r = posterink(args);

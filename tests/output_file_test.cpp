@@ -144,6 +144,9 @@ TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
         {"same-file conversion killed half-way", true, true, 0755, 0644,
          {Limit::kill, 54 + kBlock / 3}, ""},
         {"read-only folder", false, false, 0555, 0644, {}, "OPEN"},
+        // Never written in place where no new file can be made beside it.
+        {"writable file in a read-only folder", false, true, 0555, 0644, {}, "OPEN"},
+        {"same-file conversion in a read-only folder", true, true, 0555, 0644, {}, "OPEN"},
         {"read-only file in a writable folder", false, true, 0755, 0444, {}, "OPEN"},
         {"read-only file in a read-only folder", false, true, 0555, 0444, {}, "OPEN"},
     };
@@ -303,26 +306,6 @@ TEST(OutputFile, WrittenDirectlyWhereNoNewFileCanTakeTheName) {
         EXPECT_EQ(testing::read_file(name), expected);
         std::fclose(unnamed);
     }
-
-    // A writable file in a folder where no new file can be made: written in
-    // place, the same file as before.
-    const std::string folder = dir.file("locked");
-    const std::string path = folder + "/picture.bmp";
-    chmod(dir.path().c_str(), 0755);
-    std::filesystem::create_directory(folder);
-    testing::write_file(path, testing::make_bmp(kWidth, kHeight, 77));
-    give_to_runner(path);
-    chmod(folder.c_str(), 0555);
-    struct stat before {};
-    stat(path.c_str(), &before);
-    const ChildResult r = run_in_child({}, [&] { return save_picture(path); });
-    chmod(folder.c_str(), 0755);
-    EXPECT_TRUE(r.succeeded) << r.messages;
-    EXPECT_EQ(testing::read_file(path), expected);
-    struct stat after {};
-    stat(path.c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(names_in(folder), std::set<std::string>{"picture.bmp"});
 }
 
 }  // namespace

@@ -31,11 +31,15 @@ struct Decoded {
     std::string messages;
 };
 
+// Nothing may reach stderr: the message is the caller's to print.
 Decoded decode(const Bytes& file) {
     Decoded d;
     StderrCapture capture;
-    d.ok = decode_picture(file.data(), file.size(), "in", &d.picture);
-    d.messages = capture.finish();
+    std::string message;
+    d.ok = decode_picture(file.data(), file.size(), "in", ReadLimits{}, &d.picture, &message);
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_EQ(d.ok, message.empty()) << message;
+    if (!d.ok) d.messages = message + "\n";
     return d;
 }
 
@@ -353,9 +357,11 @@ TEST(WebpWriter, WritesWhatTheReaderReadsBackClosely) {
     char* encoded = nullptr;
     std::size_t length = 0;
     std::FILE* sink = open_memstream(&encoded, &length);
+    std::string message;
     ASSERT_TRUE(write_picture_stream(sink, PictureFormat::webp, 100, source.picture.width,
                                      source.picture.height, source.picture.stride,
-                                     source.picture.pixels.get()));
+                                     source.picture.pixels.get(), &message))
+        << message;
     std::fclose(sink);
     const Bytes file(encoded, encoded + length);
     std::free(encoded);

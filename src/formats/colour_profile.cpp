@@ -46,7 +46,7 @@ std::uint8_t light(std::uint32_t ink, std::uint32_t black) {
 }  // namespace
 
 bool convert_to_srgb([[maybe_unused]] const std::uint8_t* icc,
-                     [[maybe_unused]] std::size_t icc_size, [[maybe_unused]] const char* label,
+                     [[maybe_unused]] std::size_t icc_size, [[maybe_unused]] const Reader& reader,
                      [[maybe_unused]] Picture* picture) {
 #ifdef POSTERINK_HAVE_LCMS
     const std::size_t width = static_cast<std::size_t>(picture->width);
@@ -62,7 +62,7 @@ bool convert_to_srgb([[maybe_unused]] const std::uint8_t* icc,
     // A grey picture's raster holds each value three times: one is read.
     if (Transform grey = transform_to_srgb(icc, icc_size, cmsSigGrayData, TYPE_GRAY_8)) {
         const HeapPtr<std::uint8_t> values(static_cast<std::uint8_t*>(heap_alloc(width)));
-        if (!values) return refuse(label, "no memory for the colour conversion");
+        if (!values) return refuse(reader, "no memory for the colour conversion");
         for (std::int32_t y = 0; y < picture->height; ++y) {
             std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
             for (std::size_t x = 0; x < width; ++x) values.get()[x] = row[3 * x];

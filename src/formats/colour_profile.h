@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/codecs.h"
 #include "formats/picture.h"
 
 namespace posterink::formats {
@@ -15,8 +16,8 @@ namespace posterink::formats {
 // (RGB, or grey for a grey picture) to sRGB, perceptual intent. A profile that
 // cannot be read, or whose colour space is not the picture's, is ignored, as
 // viewers ignore it; so is every profile in a build without LittleCMS.
-// Returns false, with one line printed, only when no memory is left.
-bool convert_to_srgb(const std::uint8_t* icc, std::size_t icc_size, const char* label,
+// Returns false, with the reader's message set, only when no memory is left.
+bool convert_to_srgb(const std::uint8_t* icc, std::size_t icc_size, const Reader& reader,
                      Picture* picture);
 
 // Turns rows of CMYK samples (4 bytes a pixel, rows top-down, pitch bytes

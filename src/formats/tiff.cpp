@@ -192,15 +192,15 @@ void convert_row(const std::uint8_t* in, const Layout& layout, std::int32_t widt
     }
 }
 
-bool decode_rows(TIFF* tiff, const Layout& layout, const Source& source, const char* label,
+bool decode_rows(TIFF* tiff, const Layout& layout, const Source& source, const Reader& reader,
                  Picture* picture) {
     const tmsize_t row_bytes = TIFFScanlineSize(tiff);
-    if (row_bytes <= 0) return refuse(label, "not a readable TIFF file (%s)", reason(source));
+    if (row_bytes <= 0) return refuse(reader, "not a readable TIFF file (%s)", reason(source));
     const HeapPtr<std::uint8_t> row(static_cast<std::uint8_t*>(heap_alloc(static_cast<std::size_t>(row_bytes))));
-    if (!row) return refuse(label, "no memory for the TIFF rows");
+    if (!row) return refuse(reader, "no memory for the TIFF rows");
     for (std::int32_t y = 0; y < picture->height; ++y) {
         if (TIFFReadScanline(tiff, row.get(), static_cast<std::uint32_t>(y), 0) < 0) {
-            return refuse(label, "TIFF data cannot be decoded (%s)", reason(source));
+            return refuse(reader, "TIFF data cannot be decoded (%s)", reason(source));
         }
         // TIFF rows run top-down, the raster's bottom-up.
         convert_row(row.get(), layout, picture->width,
@@ -209,17 +209,17 @@ bool decode_rows(TIFF* tiff, const Layout& layout, const Source& source, const c
     return true;
 }
 
-bool decode_rgba(TIFF* tiff, const Source& source, const char* label, Picture* picture) {
+bool decode_rgba(TIFF* tiff, const Source& source, const Reader& reader, Picture* picture) {
     char why[1024];
-    if (!TIFFRGBAImageOK(tiff, why)) return refuse(label, "TIFF pictures of this kind are not supported (%s)", why);
+    if (!TIFFRGBAImageOK(tiff, why)) return refuse(reader, "TIFF pictures of this kind are not supported (%s)", why);
     const std::size_t pixels = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
     const HeapPtr<std::uint32_t> raster(static_cast<std::uint32_t*>(heap_alloc(pixels * 4)));
-    if (!raster) return refuse(label, "no memory for the TIFF picture");
+    if (!raster) return refuse(reader, "no memory for the TIFF picture");
     // Bottom-up rows, as the raster's; alpha comes premultiplied.
     if (!TIFFReadRGBAImageOriented(tiff, static_cast<std::uint32_t>(picture->width),
                                    static_cast<std::uint32_t>(picture->height), raster.get(),
                                    ORIENTATION_BOTLEFT, 0)) {
-        return refuse(label, "TIFF data cannot be decoded (%s)", reason(source));
+        return refuse(reader, "TIFF data cannot be decoded (%s)", reason(source));
     }
     for (std::int32_t y = 0; y < picture->height; ++y) {
         const std::uint32_t* in = raster.get() + static_cast<std::size_t>(y) * picture->width;
@@ -235,40 +235,113 @@ bool decode_rgba(TIFF* tiff, const Source& source, const char* label, Picture* p
     return true;
 }
 
+// The picture's size from the first directory's entries, when it lies in the
+// bytes given: classic TIFF (12-byte entries, 32-bit offsets) and BigTIFF
+// (20-byte entries, 64-bit offsets), either byte order.
+enum class SizeFound { found, beyond, broken };
+
+SizeFound size_in_header(const std::uint8_t* head, std::size_t size, std::uint64_t* width,
+                         std::uint64_t* height) {
+    const bool little = head[0] == 'I';
+    const auto get = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const std::uint64_t b = head[at + static_cast<std::size_t>(little ? bytes - 1 - i : i)];
+            v = (v << 8) | b;
+        }
+        return v;
+    };
+    const bool big_tiff = get(2, 2) == 43;
+    const std::size_t header = big_tiff ? 16 : 8;
+    if (size < header) return SizeFound::beyond;
+    const std::uint64_t directory = big_tiff ? get(8, 8) : get(4, 4);
+    const std::size_t count_bytes = big_tiff ? 8 : 2;
+    const std::size_t entry_bytes = big_tiff ? 20 : 12;
+    if (directory < header) return SizeFound::broken;
+    if (directory > size || size - directory < count_bytes) return SizeFound::beyond;
+    const std::uint64_t entries = get(static_cast<std::size_t>(directory), static_cast<int>(count_bytes));
+    if (entries > (size - directory - count_bytes) / entry_bytes) return SizeFound::beyond;
+    *width = 0;
+    *height = 0;
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const std::size_t at = static_cast<std::size_t>(directory + count_bytes + e * entry_bytes);
+        const std::uint64_t tag = get(at, 2);
+        const std::uint64_t type = get(at + 2, 2);
+        if (tag != TIFFTAG_IMAGEWIDTH && tag != TIFFTAG_IMAGELENGTH) continue;
+        // SHORT or LONG (LONG8 in BigTIFF), held in the entry itself.
+        const std::size_t value_at = at + (big_tiff ? 12 : 8);
+        const std::uint64_t value = type == TIFF_SHORT ? get(value_at, 2)
+                                    : type == TIFF_LONG8 ? get(value_at, 8)
+                                                         : get(value_at, 4);
+        (tag == TIFFTAG_IMAGEWIDTH ? *width : *height) = value;
+    }
+    return *width > 0 && *height > 0 ? SizeFound::found : SizeFound::broken;
+}
+
 }  // namespace
 
-bool decode_tiff(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture) {
+Inspection inspect_tiff(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim) {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    switch (size_in_header(head, head_size, &width, &height)) {
+        case SizeFound::broken:
+            refuse(reader, "not a readable TIFF file (no picture size in its first directory)");
+            return Inspection::refused;
+        case SizeFound::found:
+            if (!check_picture_size(static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT64_MAX)),
+                                    static_cast<std::int64_t>(std::min<std::uint64_t>(height, INT64_MAX)),
+                                    "TIFF", reader)) {
+                return Inspection::refused;
+            }
+            claim->width = static_cast<std::int64_t>(width);
+            claim->height = static_cast<std::int64_t>(height);
+            break;
+        case SizeFound::beyond:
+            // The first directory follows the picture data, as libtiff writes
+            // it: in a file the whole of it is read, and the size checked
+            // before any pixel is decoded; in a stream, the directory is
+            // waited for.
+            if (file_size == kUnknownSize || head_size >= file_size) return Inspection::need_more;
+            break;
+    }
+    claim->most_bytes = whole_file_bytes(file_size, reader);
+    claim->larger_refused = false;
+    return Inspection::claimed;
+}
+
+bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reader, Picture* picture) {
     Source source{data, size};
     const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options) return refuse(label, "no memory for the TIFF decoder");
+    if (!options) return refuse(reader, "no memory for the TIFF decoder");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
     // No single block of libtiff's own beyond what the largest strip of a
     // picture within the limit needs.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPixelBlockBytes));
-    const Tiff tiff(TIFFClientOpenExt(label, "rm", &source, read_bytes, write_nothing, seek,
+    const Tiff tiff(TIFFClientOpenExt(reader.label, "rm", &source, read_bytes, write_nothing, seek,
                                       close_nothing, size_of, map, unmap, options.get()));
-    if (!tiff) return refuse(label, "not a readable TIFF file (%s)", reason(source));
+    if (!tiff) return refuse(reader, "not a readable TIFF file (%s)", reason(source));
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
-        return refuse(label, "not a readable TIFF file (no picture size)");
+        return refuse(reader, "not a readable TIFF file (no picture size)");
     }
-    if (!within_pixel_limit(width, height, "TIFF", label)) return false;
-    if (!allocate_picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), label,
+    if (!check_picture_size(width, height, "TIFF", reader)) return false;
+    if (!allocate_picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), reader,
                           picture)) {
         return false;
     }
     Layout layout;
     const bool read = read_by_rows(tiff.get(), &layout)
-                          ? decode_rows(tiff.get(), layout, source, label, picture)
-                          : decode_rgba(tiff.get(), source, label, picture);
+                          ? decode_rows(tiff.get(), layout, source, reader, picture)
+                          : decode_rgba(tiff.get(), source, reader, picture);
     if (!read) return false;
     std::uint32_t icc_size = 0;
     void* icc = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc != nullptr) {
-        return convert_to_srgb(static_cast<const std::uint8_t*>(icc), icc_size, label, picture);
+        return convert_to_srgb(static_cast<const std::uint8_t*>(icc), icc_size, reader, picture);
     }
     return true;
 }

@@ -47,18 +47,47 @@ private:
 
 }  // namespace
 
-bool decode_webp(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture) {
+Inspection inspect_webp(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim) {
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(head, head_size, &features);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA && head_size < file_size) return Inspection::need_more;
+    if (status != VP8_STATUS_OK) {
+        refuse(reader, "not a readable WebP file (%s)", status_text(status));
+        return Inspection::refused;
+    }
+    if (features.has_animation) {
+        refuse(reader, "animated WebP pictures are not supported");
+        return Inspection::refused;
+    }
+    if (!check_picture_size(features.width, features.height, "WebP", reader)) return Inspection::refused;
+    claim->width = features.width;
+    claim->height = features.height;
+    // The RIFF header's size of all that follows it; bytes after that are
+    // not the picture's.
+    const std::uint64_t riff = static_cast<std::uint64_t>(head[4]) | (std::uint64_t{head[5]} << 8) |
+                               (std::uint64_t{head[6]} << 16) | (std::uint64_t{head[7]} << 24);
+    claim->most_bytes = riff + 8;
+    claim->larger_refused = false;
+    return Inspection::claimed;
+}
+
+bool decode_webp(const std::uint8_t* data, std::size_t size, const Reader& reader, Picture* picture) {
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return refuse(label, "the WebP decoder cannot start");
+    if (!WebPInitDecoderConfig(&config)) return refuse(reader, "the WebP decoder cannot start");
+    Claim claim;
+    const Inspection found = inspect_webp(data, size, size, reader, &claim);
+    if (found == Inspection::need_more) {
+        return refuse(reader, "not a readable WebP file (%s)", status_text(VP8_STATUS_NOT_ENOUGH_DATA));
+    }
+    if (found != Inspection::claimed) return false;
     VP8StatusCode status = WebPGetFeatures(data, size, &config.input);
     if (status != VP8_STATUS_OK) {
-        return refuse(label, "not a readable WebP file (%s)", status_text(status));
+        return refuse(reader, "not a readable WebP file (%s)", status_text(status));
     }
-    if (config.input.has_animation) return refuse(label, "animated WebP pictures are not supported");
     const std::int32_t width = config.input.width;
     const std::int32_t height = config.input.height;
-    if (!within_pixel_limit(width, height, "WebP", label)) return false;
-    if (!allocate_picture(width, height, label, picture)) return false;
+    if (!allocate_picture(width, height, reader, picture)) return false;
 
     // The decoder writes the raster's rows bottom-up itself; with alpha it
     // writes BGRA rows of its own, then laid over white.
@@ -75,7 +104,7 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, const char* label, 
     const DecodedRows release(output);
     status = WebPDecode(data, size, &config);
     if (status != VP8_STATUS_OK) {
-        return refuse(label, "WebP data cannot be decoded (%s)", status_text(status));
+        return refuse(reader, "WebP data cannot be decoded (%s)", status_text(status));
     }
     if (alpha) {
         const std::size_t pitch = static_cast<std::size_t>(output->u.RGBA.stride);
@@ -95,7 +124,7 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, const char* label, 
     WebPChunkIterator chunk;
     if (demux && (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) != 0 &&
         WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
-        const bool converted = convert_to_srgb(chunk.chunk.bytes, chunk.chunk.size, label, picture);
+        const bool converted = convert_to_srgb(chunk.chunk.bytes, chunk.chunk.size, reader, picture);
         WebPDemuxReleaseChunkIterator(&chunk);
         return converted;
     }
@@ -103,7 +132,7 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, const char* label, 
 }
 
 bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
-                 std::int32_t stride, ConstBgrRaster pixels) {
+                 std::int32_t stride, ConstBgrRaster pixels, std::string* message) {
     std::uint8_t* encoded = nullptr;
     // The raster's top row is its last: a negative stride walks it downwards.
     const std::uint8_t* top = pixels + static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride);
@@ -111,14 +140,10 @@ bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_
         WebPEncodeBGR(top, width, height, -stride, static_cast<float>(quality), &encoded);
     const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(encoded, &WebPFree);
     if (length == 0) {
-        std::fputs("Error: encode WebP: the encoder failed (no memory, or a picture over 16383 pixels wide or high)\n",
-                   stderr);
-        return false;
+        return fail(message, "encode WebP: the encoder failed (no memory, or a picture over 16383 "
+                             "pixels wide or high)");
     }
-    if (std::fwrite(owned.get(), 1, length, stream) != length) {
-        std::fputs("Error: write pixel data\n", stderr);
-        return false;
-    }
+    if (std::fwrite(owned.get(), 1, length, stream) != length) return fail(message, "write pixel data");
     return true;
 }
 
