@@ -524,7 +524,7 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
 
 // ---- other content ----
 
-TEST(PictureReader, NamesWhatItDoesNotReadOrFallsBackToTheBitmapReadersWords) {
+TEST(PictureReader, NamesWhatItDoesNotReadAndHowItBegins) {
     const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
     struct Case {
         const char* what;
@@ -537,9 +537,14 @@ TEST(PictureReader, NamesWhatItDoesNotReadOrFallsBackToTheBitmapReadersWords) {
         {"GIF", text("GIF89a\x01\0\x01\0\0\0\0;"), "Error: in: GIF" + not_supported},
         {"QOI", text("qoif\0\0\0\x01\0\0\0\x01\x03\0"), "Error: in: QOI" + not_supported},
         {"JPEG XL", text(std::string("\xFF\x0A\xFA\x7F", 4)), "Error: in: JPEG XL" + not_supported},
-        {"empty", {}, "Error: read file header\n"},
-        {"short garbage", Bytes(30, 0), "Error: read info header\n"},
-        {"garbage", Bytes(80, 'x'), "Error: not a BMP file\n"},
+        {"empty", {}, "Error: in: the file is empty\n"},
+        {"one byte", Bytes(1, 0x89), "Error: in: not a picture of a kind this tool reads (it begins with 89)\n"},
+        {"short garbage", Bytes(30, 0),
+         "Error: in: not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)\n"},
+        {"text", text("hello\n"), "Error: in: not a picture of a kind this tool reads (it begins with 68 65 6c 6c 6f 0a)\n"},
+        {"garbage", Bytes(80, 'x'),
+         "Error: in: not a picture of a kind this tool reads (it begins with \"xxxxxxxx\" ...)\n"},
+        {"bitmap header cut short", text("BM\x36\0\0\0"), "Error: in: the file ends inside its BMP header\n"},
     };
     for (const Case& c : cases) {
         const Decoded d = decode(c.file);
@@ -559,12 +564,12 @@ TEST(PictureReader, PlainBitmapFilesGoThroughTheLibrarysReader) {
     EXPECT_EQ(p.height, 3);
     EXPECT_EQ(Bytes(p.pixels.get(), p.pixels.get() + 3 * p.stride), Bytes(file.begin() + 54, file.end()));
 
-    // Its refusals keep the library's words.
+    // Its refusals name the file and say what the library's words mean.
     testing::write_file(dir.file("cut.bmp"), testing::prefix(file, file.size() - 1));
     StderrCapture capture;
     EXPECT_FALSE(read_picture_file(dir.file("cut.bmp").c_str(), {}, &p, &message));
     EXPECT_EQ(capture.finish(), "");
-    EXPECT_EQ(message, "Error: read pixel data");
+    EXPECT_EQ(message, "Error: " + dir.file("cut.bmp") + ": the file ends before its pixel data does");
 }
 
 TEST(OutputFormat, ByExtensionAndByName) {
@@ -757,7 +762,8 @@ TEST(HeaderFirst, HugeSparseAndEndlessInputsAreRefusedAfterTheirHeader) {
     std::string message;
     testing::reset_heap_counters();
     EXPECT_FALSE(read_picture_file("/dev/zero", {}, &p, &message));
-    EXPECT_EQ(message, "Error: not a BMP file");
+    EXPECT_EQ(message,
+              "Error: /dev/zero: not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)");
     EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
 }
 

@@ -350,6 +350,50 @@ TEST(PhotoFormats, CutAndCorruptFilesAreRefusedWithOneLine) {
     }
 }
 
+TEST(PhotoFormats, PixelLimitRefusesFromTheHeaderAndPassesWhenRaised) {
+    const Bytes rgb = test_pixels(40, 30, 3);  // 1200 pixels
+    TiffPicture tiff = tiff_of(2, 8);          // 209 pixels, its directory after the pixels
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* kind;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"WebP", testing::make_webp(rgb, 40, 30, false, true), "WebP", "webp"},
+        {"TIFF", testing::make_tiff(tiff), "TIFF", "tif"},
+        {"HEIC", testing::make_heif(rgb, 40, 30, false), "HEIF", "heic"},
+        {"AVIF", testing::make_heif(rgb, 40, 30, true), "HEIF", "avif"},
+        {"CMYK JPEG", testing::make_cmyk_jpeg(test_pixels(40, 30, 4), 40, 30), "JPEG", "jpg"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadLimits tight;
+        tight.max_pixels = 100;
+        const std::string path = dir.file(std::string("in.") + c.extension);
+        testing::write_file(path, c.file);
+        for (const bool from_file : {true, false}) {
+            Picture picture;
+            std::string message;
+            const bool read = from_file ? read_picture_file(path.c_str(), tight, &picture, &message)
+                                        : decode_picture(c.file.data(), c.file.size(), path.c_str(), tight,
+                                                         &picture, &message);
+            EXPECT_FALSE(read);
+            EXPECT_EQ(message.rfind("Error: " + path + ": " + c.kind + " of ", 0), 0u) << message;
+            EXPECT_NE(message.find("is over the limit of 100 pixels (--max-pixels raises it)"),
+                      std::string::npos)
+                << message;
+        }
+        Picture picture;
+        std::string message;
+        EXPECT_TRUE(read_picture_file(path.c_str(), ReadLimits{}, &picture, &message)) << message;
+        std::FILE* stream = std::fopen(path.c_str(), "rb");
+        EXPECT_TRUE(read_picture_stream(stream, "standard input", ReadLimits{}, &picture, &message)) << message;
+        std::fclose(stream);
+    }
+}
+
 TEST(WebpWriter, WritesWhatTheReaderReadsBackClosely) {
     const Bytes rgb = test_pixels(33, 20, 3);
     const Decoded source = decode(testing::make_webp(rgb, 33, 20, false, true));

@@ -475,6 +475,54 @@ bool plain_bitmap_within_limit(const std::uint8_t* head, const formats::Reader& 
     return formats::check_picture_size(width, height, "BMP", reader);
 }
 
+
+// What the tool says for a file that is no picture: its first bytes, as
+// text where they are printable, else in hexadecimal.
+bool not_a_picture(const std::uint8_t* data, std::size_t size, const formats::Reader& reader) {
+    const std::size_t n = std::min<std::size_t>(size, 8);
+    bool text = true;
+    for (std::size_t i = 0; i < n; ++i) text = text && data[i] >= 0x20 && data[i] < 0x7F && data[i] != '"';
+    std::string shown;
+    if (text) {
+        shown = "\"" + std::string(reinterpret_cast<const char*>(data), n) + "\"";
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : " %02x", data[i]);
+            shown += hex;
+        }
+    }
+    return refuse(reader, "not a picture of a kind this tool reads (it begins with %s%s)",
+                  shown.c_str(), size > n ? " ..." : "");
+}
+
+// The library's reader's refusals of a 24-bit bitmap, with the file's name
+// and what they mean.
+void explain_bitmap_refusal(const char* failure, const formats::Reader& reader) {
+    struct Meaning {
+        const char* failure;
+        const char* meaning;
+    };
+    static const Meaning kMeanings[] = {
+        {"Error: read file header", "the file ends inside its BMP header"},
+        {"Error: read info header", "the file ends inside its BMP header"},
+        {"Error: not a BMP file", "not a BMP file"},
+        {"Error: only 24-bit uncompressed BMP supported", "a BMP of a kind not supported"},
+        {"Error: unsupported BMP dimensions",
+         "the BMP's width or height is zero, negative, or too large"},
+        {"Error: seek pixel data", "the BMP's pixel data offset cannot be reached"},
+        {"Error: read pixel data", "the file ends before its pixel data does"},
+        {"Error: OOM reading BMP", "no memory for the picture"},
+    };
+    for (const Meaning& m : kMeanings) {
+        if (std::strcmp(failure, m.failure) == 0) {
+            refuse(reader, "%s", m.meaning);
+            return;
+        }
+    }
+    refuse(reader, "%s", failure + std::strlen("Error: "));
+}
+
 }  // namespace
 
 bool decode_picture(const std::uint8_t* data, std::size_t size, const char* label,
@@ -493,12 +541,12 @@ bool decode_picture(const std::uint8_t* data, std::size_t size, const char* labe
                       std::strchr(formats_read(), ' ') != nullptr ? "are" : "is");
     } else if (is_core_bmp(data, size)) {
         read = formats::decode_bmp(data, size, reader, picture);
-    } else if (size < 14) {
-        *message = "Error: read file header";
+    } else if (size == 0) {
+        return refuse(reader, "the file is empty");
+    } else if (size < 2 || data[0] != 'B' || data[1] != 'M') {
+        return not_a_picture(data, size, reader);
     } else if (size < kBmpHeadersBytes) {
-        *message = "Error: read info header";
-    } else if (data[0] != 'B' || data[1] != 'M') {
-        *message = "Error: not a BMP file";
+        return refuse(reader, "the file ends inside its BMP header");
     } else {
         read = formats::decode_bmp(data, size, reader, picture);
     }
@@ -516,12 +564,12 @@ bool read_picture_stream(std::FILE* stream, const char* label, const ReadLimits&
 
 bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
                        std::string* message) {
+    const formats::Reader reader{path, limits, message};
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        *message = std::string("Error: cannot open input ") + path;
+        *message = std::string("Error: cannot open input ") + path + ": " + std::strerror(errno);
         return false;
     }
-    const formats::Reader reader{path, limits, message};
     // A pipe or a device cannot be read twice, nor its size known: it is
     // read as a stream.
     struct stat info {};
@@ -531,10 +579,22 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
         std::fclose(file);
         return read;
     }
+    if (S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return refuse(reader, "is a folder, not a picture");
+    }
     std::uint8_t head[kBmpHeadersBytes];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     bool read = false;
     std::rewind(file);
+    if (got < 2 || head[0] != 'B' || head[1] != 'M') {
+        // Neither a bitmap nor any other picture known here: said in the
+        // tool's words, not the bitmap reader's.
+        read = read_input(file, static_cast<std::uint64_t>(info.st_size), reader, picture);
+        std::fclose(file);
+        if (!read) picture->pixels.reset();
+        return read;
+    }
     if (!for_library_reader(head, got)) {
         read = read_input(file, static_cast<std::uint64_t>(info.st_size), reader, picture);
     } else if (got < kBmpHeadersBytes || head[0] != 'B' || head[1] != 'M' ||
@@ -543,7 +603,7 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
         picture->pixels.reset(
             read_bmp24(file, &picture->width, &picture->height, &picture->stride, &failure));
         read = picture->pixels != nullptr;
-        if (!read) *message = failure;
+        if (!read) explain_bitmap_refusal(failure, reader);
     }
     std::fclose(file);
     if (!read) picture->pixels.reset();
@@ -656,15 +716,23 @@ bool write_picture_file(const char* path, PictureFormat format, int quality,
                                      "%s is not a regular file, and a batch run replaces only files",
                                      path);
             default:
-                return formats::fail(message, "cannot open output %s", path);
+                return formats::fail(message, "cannot open output %s: %s", path, std::strerror(errno));
         }
     }
+    // A write that the system refused says why (a full disk, a quota, an
+    // input/output error); an encoder's own failure keeps its words.
+    errno = 0;
     if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
                               message)) {
+        const int error = errno;
         discard_output(&output);
+        if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));
         return false;
     }
-    if (!commit_output(&output)) return formats::fail(message, "write pixel data");
+    if (!commit_output(&output)) {
+        return formats::fail(message, "%s: cannot write: %s", path,
+                             std::strerror(errno != 0 ? errno : EIO));
+    }
     return true;
 }
 
