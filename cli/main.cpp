@@ -12,6 +12,7 @@
 #include "formats/picture.h"
 #include "interruption.h"
 #include "options.h"
+#include "overwrite.h"
 #include "utf8.h"
 
 namespace {
@@ -22,7 +23,7 @@ using posterink::cli::kExitUsage;
 
 const char kUsage[] =
     "usage: posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
-    "                 [--] INPUT OUTPUT\n"
+    "                 [-y] [--] INPUT OUTPUT\n"
     "       posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
     "                 [-j N] [--keep-existing]\n"
     "                 -o OUTDIR [--] INPUT...\n"
@@ -47,6 +48,12 @@ const char kHelp[] =
     "operator finds on the brightness of the original (threshold 100, thickened by\n"
     "one pixel) are darkened by 80: the library's look, which the LOOK options\n"
     "below change. INPUT and OUTPUT may be the same file.\n"
+    "\n"
+    "An OUTPUT that already exists as a file, and is not INPUT itself, is\n"
+    "replaced only with -y: on a terminal posterink asks first (\"OUTPUT exists;\n"
+    "replace it? [y/N]\"), and elsewhere refuses with a line that names -y.\n"
+    "Devices and pipes are written without asking; with -o, OUTDIR is the run's\n"
+    "own, and its outputs are replaced without asking (--keep-existing keeps them).\n"
     "\n"
     "One picture is cut into bands of rows converted on threads of their own, one\n"
     "per processor core unless -t says otherwise; the result is the same byte for\n"
@@ -129,6 +136,8 @@ const char kHelp[] =
     "                 (default: the number of processor cores)\n"
     "  --keep-existing\n"
     "                 with -o: skip every INPUT whose output is already in OUTDIR\n"
+    "  -y, --overwrite\n"
+    "                 replace an OUTPUT that already exists without asking\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for file names that begin with '-')\n"
@@ -144,15 +153,17 @@ const char kHelp[] =
     "  143  with -o: stopped by SIGTERM\n"
     "\n"
     "Messages on standard error:\n"
-    "  Error: cannot open input PATH           the input does not exist or cannot be read\n"
-    "  Error: read file header                 the input is shorter than 14 bytes\n"
-    "  Error: read info header                 the input is shorter than 54 bytes\n"
-    "  Error: not a BMP file                   the input is no picture format known here\n"
-    "  Error: unsupported BMP dimensions       a 24-bit BMP's width zero or negative,\n"
-    "                                          or over 2 GiB of pixel data\n"
-    "  Error: seek pixel data                  the pixel data offset cannot be reached\n"
-    "  Error: read pixel data                  the file ends before its pixel data does\n"
-    "  Error: OOM reading BMP                  no memory for the picture\n"
+    "  Error: cannot open input PATH: REASON   the input cannot be opened (REASON: No\n"
+    "                                          such file or directory, Permission\n"
+    "                                          denied, ...)\n"
+    "  Error: INPUT: is a folder, not a picture\n"
+    "  Error: INPUT: the file is empty\n"
+    "  Error: INPUT: not a picture of a kind this tool reads (it begins with BYTES)\n"
+    "                                          no format known here; BYTES are its\n"
+    "                                          first 8, as text or in hexadecimal\n"
+    "  Error: INPUT: the file ends inside its BMP header\n"
+    "  Error: INPUT: the file ends before its pixel data does\n"
+    "                                          a bitmap cut short\n"
     "  Error: INPUT: FORMAT pictures are not supported (BMP, PNG, ... are)\n"
     "                                          a GIF, QOI, JPEG XL, ... picture\n"
     "  Error: INPUT: FORMAT pictures need a posterink built with LIBRARY (Debian: PACKAGE)\n"
@@ -161,11 +172,17 @@ const char kHelp[] =
     "                                          another kind\n"
     "                                          that cannot be read: cut short, corrupt,\n"
     "                                          too large, or of a kind not supported\n"
-    "  Error: OOM in smoothing                 no memory for the smoothed picture\n"
-    "  Error: OOM in edges                     no memory for the outline planes\n"
+    "  Error: INPUT: OOM in smoothing          no memory for the smoothed picture\n"
+    "  Error: INPUT: OOM in edges              no memory for the outline planes\n"
     "  Error: INPUT: KIND of W x H pixels is over the limit of N pixels (--max-pixels raises it)\n"
     "                                          more pixels than --max-pixels allows\n"
-    "  Error: cannot open output PATH          the output cannot be created\n"
+    "  Error: cannot open output PATH: REASON  the output cannot be created (REASON:\n"
+    "                                          No such file or directory, Permission\n"
+    "                                          denied, Read-only file system, ...)\n"
+    "  Error: OUTPUT: exists; -y (--overwrite) replaces it\n"
+    "                                          OUTPUT is a file already, and no\n"
+    "                                          terminal to ask on\n"
+    "  Error: OUTPUT: kept as it was           the answer to \"replace it?\" was not y\n"
     "  Error: cannot make a new file beside PATH: REASON\n"
     "                                          PATH exists, and no new file can be\n"
     "                                          made in its folder (REASON: No space\n"
@@ -177,10 +194,19 @@ const char kHelp[] =
     "  Error: encode PNG: PROBLEM              the PNG, JPEG or WebP encoder failed\n"
     "  Error: encode JPEG: PROBLEM               (no memory, for example)\n"
     "  Error: encode WebP: PROBLEM\n"
-    "  Error: write file header                the output could not be written (a\n"
-    "  Error: write info header                  full disk, for example); what was\n"
-    "  Error: write pixel data                   there before is left as it was\n"
+    "  Error: OUTPUT: cannot write: REASON     the output could not be written\n"
+    "                                          (REASON: No space left on device,\n"
+    "                                          ...); what was there before is left\n"
+    "                                          as it was\n"
     "  Error: argument is not valid UTF-8      a file name is not UTF-8 text\n";
+
+// What is wrong with a single conversion's file names.
+std::string file_count_problem(std::size_t count) {
+    if (count == 0) return "no INPUT and OUTPUT given";
+    if (count == 1) return "no OUTPUT given after the INPUT";
+    return std::to_string(count) +
+           " file names given: a conversion takes one INPUT and one OUTPUT (-o OUTDIR converts many)";
+}
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "posterink: %s\n%s", problem.c_str(), kUsage);
@@ -213,8 +239,9 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
         source.pixels.get(), source.width, source.height, source.stride,
         posterink::cli::look_for_size(choice, source.width, source.height), threads);
     if (!result.pixels) {
-        std::fprintf(stderr, "%s\n", result.failure);
-        return kExitFailed;
+        // "Error: OOM in smoothing", with the picture it was for.
+        const std::string failure = result.failure;
+        return report_failure("Error: " + input + ": " + failure.substr(failure.find(' ') + 1));
     }
     source.pixels.reset();
 
@@ -266,10 +293,7 @@ int main(int argc, char** argv) {
     if (!line.outdir) {
         if (line.jobs) return usage_error("option '-j' works only with '-o OUTDIR'");
         if (line.keep_existing) return usage_error("option '--keep-existing' works only with '-o OUTDIR'");
-        if (line.files.size() != 2) {
-            std::fputs(kUsage, stderr);
-            return kExitUsage;
-        }
+        if (line.files.size() != 2) return usage_error(file_count_problem(line.files.size()));
         for (const std::string& file : line.files) {
             if (!posterink::cli::utf8_to_wide(file)) {
                 std::fputs("Error: argument is not valid UTF-8\n", stderr);
@@ -282,6 +306,13 @@ int main(int argc, char** argv) {
             format = *line.format;
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
             return usage_error(posterink::cli::unknown_extension(output));
+        }
+        // A batch run replaces only in its own output folder, where it has
+        // said so: its conversions never ask.
+        std::string refusal;
+        if (!posterink::cli::started_by_batch_run() &&
+            !posterink::cli::may_write_output(line.files[0], output, line.overwrite, &refusal)) {
+            return report_failure(refusal);
         }
         return convert_one(line.files[0], output, format, line.quality, line.limits, line.look);
     }

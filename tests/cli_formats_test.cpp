@@ -111,8 +111,8 @@ TEST(CliFormats, PngAndJpegInputsConvert) {
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 5);
     testing::write_file(dir.file("in.jpg"), testing::make_jpeg(rgb, 20, 10, TJSAMP_420, true));
     for (const char* input : {"in.png", "in.jpg"}) {
-        for (const char* output : {"out.bmp", "out.png", "out.jpg"}) {
-            const ProcessResult r = posterink({dir.file(input), dir.file(output)});
+        for (const char* output : {"out.bmp", "out.png", "out.jpg", "out.webp"}) {
+            const ProcessResult r = posterink({"-y", dir.file(input), dir.file(output)});
             EXPECT_EQ(r.exit_code, 0) << input << " to " << output << ": " << r.err;
             const Picture p = decoded(testing::read_file(dir.file(output)));
             EXPECT_EQ(p.width, input[3] == 'p' ? 9 : 20) << input << " to " << output;
