@@ -77,7 +77,7 @@ const char kHelp[] =
     "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
     "name (with -f, its extension becomes the format's: .bmp, .png, .jpg or\n"
     ".webp),\n"
-    "up to N at a time. Each failure is reported as \"INPUT: Error: ...\";\n"
+    "up to N at a time. Each failure is reported as \"Error: INPUT: ...\";\n"
     "on a terminal a progress line is kept up to date, and a last line sums up:\n"
     "\"posterink: C of T converted, F failed\". Before anything is written the\n"
     "run is refused (exit status 2) if OUTDIR is missing or cannot be written,\n"
