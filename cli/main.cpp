@@ -72,7 +72,9 @@ const char kHelp[] =
     "changes the limit) is refused from its header, before any pixel is\n"
     "decoded, and so is one over 2 GiB of pixel data whatever the limit. No\n"
     "more of an input is read than the picture its header claims can use; a\n"
-    "file or stream larger than that, or too small for it, is refused.\n"
+    "file or stream larger than that, or too small for it, is refused, and so\n"
+    "is a picture whose conversion would need more memory than this process\n"
+    "may have.\n"
     "\n"
     "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
     "name (with -f, its extension becomes the format's: .bmp, .png, .jpg or\n"
@@ -176,6 +178,10 @@ const char kHelp[] =
     "  Error: INPUT: OOM in edges              no memory for the outline planes\n"
     "  Error: INPUT: KIND of W x H pixels is over the limit of N pixels (--max-pixels raises it)\n"
     "                                          more pixels than --max-pixels allows\n"
+    "  Error: INPUT: a W x H picture needs about N MiB, more than the M MiB this process may use\n"
+    "                                          the conversion would need more memory\n"
+    "                                          than the machine has, or than ulimit\n"
+    "                                          allows\n"
     "  Error: cannot open output PATH: REASON  the output cannot be created (REASON:\n"
     "                                          No such file or directory, Permission\n"
     "                                          denied, Read-only file system, ...)\n"
@@ -314,6 +320,8 @@ int main(int argc, char** argv) {
             !posterink::cli::may_write_output(line.files[0], output, line.overwrite, &refusal)) {
             return report_failure(refusal);
         }
+        // A picture this process could not hold is refused from its header.
+        line.limits.max_memory = posterink::memory_available();
         return convert_one(line.files[0], output, format, line.quality, line.limits, line.look);
     }
 

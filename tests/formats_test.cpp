@@ -225,8 +225,12 @@ TEST(PngReader, TruncatedAndCorruptFilesAreRefusedWithOneLine) {
     bad_crc[30] ^= 0xFF;
     Bytes bad_data = good;
     bad_data[good.size() - 16] ^= 0x55;
+    // Cut inside the end chunk's checksum, too: the one checksum libspng has
+    // nothing left to check against.
     for (const Bytes& file : {testing::prefix(good, 12), testing::prefix(good, 40),
-                              testing::prefix(good, good.size() - 12), bad_crc, bad_data}) {
+                              testing::prefix(good, good.size() - 12), testing::prefix(good, good.size() - 6),
+                              testing::prefix(good, good.size() - 3), testing::prefix(good, good.size() - 1),
+                              bad_crc, bad_data}) {
         const Decoded d = decode(file);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.messages.rfind("Error: in: ", 0), 0u) << d.messages;
@@ -765,6 +769,33 @@ TEST(HeaderFirst, HugeSparseAndEndlessInputsAreRefusedAfterTheirHeader) {
     EXPECT_EQ(message,
               "Error: /dev/zero: not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)");
     EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
+}
+
+// A picture the conversion could not hold in the memory it may have is
+// refused from its header, before its pixels are read.
+TEST(HeaderFirst, APictureNeedingMoreMemoryThanAllowedIsRefusedFromItsHeader) {
+    testing::TempDir dir;
+    ReadLimits limits;
+    limits.max_memory = std::uint64_t{1} << 30;
+    // The two pictures and three planes; the PNG's file bytes besides.
+    struct Case {
+        Bytes head;
+        off_t size;
+        const char* mib;
+    };
+    const Case cases[] = {{with_png_dimensions(small_png(), 20000, 8000), off_t{1} << 20, "1374"},
+                          {bitmap_header(20000, 8000), off_t{54} + off_t{20000} * 3 * 8000, "1373"}};
+    for (const Case& c : cases) {
+        const std::string needs = std::string("a 20000 x 8000 picture needs about ") + c.mib +
+                                  " MiB, more than the 1024 MiB this process may use";
+        write_sparse(dir.file("big"), c.head, c.size);
+        Picture p;
+        std::string message;
+        testing::reset_heap_counters();
+        EXPECT_FALSE(read_picture_file(dir.file("big").c_str(), limits, &p, &message));
+        EXPECT_EQ(message, "Error: " + dir.file("big") + ": " + needs);
+        EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
+    }
 }
 
 TEST(HeaderFirst, AStreamIsReadNoFurtherThanItsPictureCanUse) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "bmp/bmp24.h"
 #include "posterink.h"
 #include "support/bmp_fixture.h"
+#include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace posterink {
@@ -28,9 +31,7 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-// An unprivileged identity for the superuser's runs, so that permission bits
-// bind there too ("nobody" on most systems).
-constexpr uid_t kRunnerId = 65534;
+constexpr uid_t kRunnerId = testing::kOrdinaryUserId;
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;
@@ -192,6 +193,127 @@ TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
         // the process lives through, but not when it is killed.
         if (c.run.limit != Limit::kill) EXPECT_EQ(names_in(folder), before);
 #endif
+    }
+}
+
+// A small tmpfs on a fresh folder, owned by the runner, for the life of the
+// object; only the superuser may mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& at, const std::string& options) : at_(at) {
+        std::filesystem::create_directory(at);
+        const std::string all = options + ",mode=0755,uid=" + std::to_string(kRunnerId) +
+                                ",gid=" + std::to_string(kRunnerId);
+        mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, all.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+// Takes every free inode of the folder's file system with empty files.
+void use_every_inode(const std::string& folder) {
+    for (int i = 0;; ++i) {
+        const std::string name = folder + "/filler-" + std::to_string(i);
+        const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd < 0) break;
+        close(fd);
+        ASSERT_LT(i, 100000);
+    }
+}
+
+// Where no new file can be made beside an existing output, or the disk
+// fills while the new one is written, the conversion fails with one line
+// and the old file, or the input converted onto itself, stays byte for byte,
+// with no stray file beside it: the tool and the library alike, run as an
+// ordinary user.
+TEST(OutputFile, NoRoomBesideAnOldFileLeavesItWhole) {
+    if (!testing::can_run_unprivileged()) {
+        POSTERINK_SKIP_OR_FAIL("no setpriv to run as an ordinary user: the cases were skipped");
+    }
+    enum class Place { no_free_inode, full_disk, read_only_folder };
+    struct Situation {
+        const char* what;
+        Place place;
+        std::string tool_line;    // the tool's line, PATH for the output's path
+        std::string line;         // the library's line
+    };
+    const std::string kOpen = "Error: cannot open output ";
+    const Situation situations[] = {
+        {"no free inode", Place::no_free_inode,
+         "Error: cannot make a new file beside PATH: No space left on device", kOpen},
+        {"the disk fills while replacing", Place::full_disk,
+         "Error: PATH: cannot write: No space left on device", "Error: write pixel data"},
+        {"a writable file in a read-only folder", Place::read_only_folder,
+         "Error: cannot make a new file beside PATH: Permission denied", kOpen},
+    };
+    const Bytes old = testing::make_bmp(kWidth, kHeight, 77);
+    for (const Situation& s : situations) {
+        for (const bool same_file : {false, true}) {
+            for (const bool tool : {true, false}) {
+                SCOPED_TRACE(std::string(s.what) + (same_file ? ", same file" : "") +
+                             (tool ? ", posterink" : ", PosterInk"));
+                TempDir dir;
+                chmod(dir.path().c_str(), 0755);
+                const std::string input = dir.file("input.bmp");
+                testing::write_file(input, testing::make_bmp(kWidth, kHeight, 5));
+                const std::string folder = dir.file("out");
+                std::unique_ptr<SmallFileSystem> fs;
+                if (s.place == Place::read_only_folder) {
+                    std::filesystem::create_directory(folder);
+                    give_to_runner(folder);
+                } else {
+                    // The old picture takes most of the room, so that a new
+                    // one of the same size cannot fit beside it.
+                    fs = std::make_unique<SmallFileSystem>(
+                        folder, s.place == Place::no_free_inode ? "size=4m,nr_inodes=16" : "size=256k");
+                    if (!fs->mounted()) {
+                        POSTERINK_SKIP_OR_FAIL(
+                            "cannot mount a small tmpfs (it takes the superuser): the no-free-inode "
+                            "and full-disk cases were skipped");
+                    }
+                }
+                const std::string path = folder + "/picture.bmp";
+                testing::write_file(path, old);
+                give_to_runner(path);
+                if (s.place == Place::no_free_inode) use_every_inode(folder);
+                if (s.place == Place::read_only_folder) chmod(folder.c_str(), 0555);
+                const std::set<std::string> before = names_in(folder);
+
+                const std::string from = same_file ? path : input;
+                std::string messages;
+                bool succeeded = false;
+                if (tool) {
+                    // -y: replacing is what was asked for.
+                    const testing::ProcessResult r = testing::run_posterink_unprivileged({"-y", from, path});
+                    succeeded = r.exit_code == 0;
+                    EXPECT_EQ(r.exit_code, 1);
+                    messages = r.err;
+                } else {
+                    const ChildResult r = run_in_child(
+                        {}, [&] { return PosterInk(wide(from).c_str(), wide(path).c_str()) == 999; });
+                    succeeded = r.succeeded;
+                    messages = r.messages;
+                }
+                chmod(folder.c_str(), 0755);
+                EXPECT_FALSE(succeeded);
+                std::string expected = s.line + (s.line == kOpen ? path : "");
+                if (tool) {
+                    expected = s.tool_line;
+                    expected.replace(expected.find("PATH"), 4, path);
+                }
+                EXPECT_EQ(messages, expected + "\n");
+                EXPECT_EQ(testing::read_file(path), old);
+                EXPECT_EQ(names_in(folder), before);
+            }
+        }
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp/bmp24.h"
@@ -152,6 +154,23 @@ TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
         EXPECT_EQ(testing::live_heap_blocks(), 0) << "request " << n;
     }
     EXPECT_EQ(messages, (std::set<std::string>{"Error: OOM in smoothing", "Error: OOM in edges"}));
+}
+
+// Threads beyond the cores cost nothing: a thousand asked for make the same
+// heap requests, one band's scratch each, as one a core.
+TEST(PipelineThreads, MoreThreadsThanCoresCostNoMoreThanOneACore) {
+    const Picture p = blocks(1001, 997, 3);
+    const auto requests_with = [&](std::int32_t threads) {
+        testing::reset_heap_counters();
+        const Bytes out = run(p, LookParameters{}, threads);
+        EXPECT_EQ(testing::live_heap_blocks(), 0);
+        return std::pair(testing::heap_requests(), out);
+    };
+    const std::int32_t cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto per_core = requests_with(cores);
+    const auto thousand = requests_with(1024);
+    EXPECT_EQ(thousand.first, per_core.first);
+    EXPECT_EQ(thousand.second, per_core.second);
 }
 
 class PipelineLook : public ::testing::Test {

@@ -37,9 +37,10 @@ struct PipelineResult {
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look);
 
-// The same bytes computed by bands of rows on up to threads threads (a few
-// bands a thread, never more bands than rows); 1 is run_pipeline itself, and
-// so is a picture of one row. Each stage reads only the source or complete
+// The same bytes computed by bands of rows on up to threads threads, and
+// never more than the processor's cores (a few bands a thread, never more
+// bands than rows, never more threads than bands); 1 is run_pipeline itself,
+// and so is a picture of one row. Each stage reads only the source or complete
 // rows of the stage before, so the result does not depend on the count. The
 // blocks requested: the result, the brightness, mask and dilation planes,
 // then each band's smoothing scratch; a failure of any of them fails the

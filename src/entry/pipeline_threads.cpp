@@ -1,6 +1,7 @@
 // The chain of filters by bands of rows, a few bands a thread.
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "entry/bands.h"
 #include "entry/pipeline.h"
@@ -19,6 +20,11 @@ constexpr std::int32_t kLeastBandRows = 32;
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads) {
+    // Threads beyond the processor's cores would only take turns on them,
+    // each holding a band's scratch of its own meanwhile: a thousand asked
+    // for cost as much as one a core, never more.
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores > 0 && static_cast<unsigned>(threads) > cores) threads = static_cast<std::int32_t>(cores);
     if (threads <= 1 || height <= 1) return run_pipeline(source, width, height, stride, look);
     // A few bands a thread even out bands that take longer than others (more
     // pixels on the exact path, a core shared with other work); each band of

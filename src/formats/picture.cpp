@@ -3,7 +3,11 @@
 #include "formats/picture.h"
 
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysinfo.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -403,6 +407,20 @@ Inspect inspector_for(const std::uint8_t* head, std::size_t size) {
     return nullptr;
 }
 
+// Whether the conversion of a width x height picture, with file_bytes of
+// the file held, fits the memory the limits allow.
+bool within_memory(std::int64_t width, std::int64_t height, std::uint64_t file_bytes,
+                   const formats::Reader& reader) {
+    const std::uint64_t needed = conversion_bytes(width, height) + file_bytes;
+    if (reader.limits.max_memory == 0 || needed <= reader.limits.max_memory) return true;
+    return refuse(reader,
+                  "a %lld x %lld picture needs about %llu MiB, more than the %llu MiB this "
+                  "process may use",
+                  static_cast<long long>(width), static_cast<long long>(height),
+                  static_cast<unsigned long long>(needed >> 20),
+                  static_cast<unsigned long long>(reader.limits.max_memory >> 20));
+}
+
 // Reads an input from where stream stands: its header first, then no more
 // than the picture it claims can use. file_size is formats::kUnknownSize for a stream.
 bool read_input(std::FILE* stream, std::uint64_t file_size, const formats::Reader& reader,
@@ -438,6 +456,9 @@ bool read_input(std::FILE* stream, std::uint64_t file_size, const formats::Reade
                               static_cast<long long>(claim.height),
                               static_cast<unsigned long long>(claim.most_bytes));
             }
+            const std::uint64_t file_bytes =
+                file_size != formats::kUnknownSize ? std::min(file_size, claim.most_bytes) : claim.most_bytes;
+            if (!within_memory(claim.width, claim.height, file_bytes, reader)) return false;
             // One byte more than can be used tells a stream that goes on.
             const std::uint64_t wanted =
                 file_size != formats::kUnknownSize ? std::min(file_size, claim.most_bytes) : claim.most_bytes + 1;
@@ -468,11 +489,12 @@ bool plain_bitmap_within_limit(const std::uint8_t* head, const formats::Reader& 
     };
     const std::int64_t width = static_cast<std::int32_t>(u32(18));
     const std::int64_t height = static_cast<std::int32_t>(u32(22));
-    if (width <= 0 || height <= 0 || width * height <= reader.limits.max_pixels ||
-        bgr_stride(width) > kMaxPixelBlockBytes / height) {
-        return true;
+    if (width <= 0 || height <= 0 || bgr_stride(width) > kMaxPixelBlockBytes / height) return true;
+    if (width * height > reader.limits.max_pixels) {
+        return formats::check_picture_size(width, height, "BMP", reader);
     }
-    return formats::check_picture_size(width, height, "BMP", reader);
+    // The library's reader reads the pixels straight into the raster.
+    return within_memory(width, height, 0, reader);
 }
 
 
@@ -524,6 +546,30 @@ void explain_bitmap_refusal(const char* failure, const formats::Reader& reader) 
 }
 
 }  // namespace
+
+std::uint64_t conversion_bytes(std::int64_t width, std::int64_t height) {
+    const auto raster = static_cast<std::uint64_t>(bgr_stride(width)) * static_cast<std::uint64_t>(height);
+    const auto plane = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return 2 * raster + 3 * plane;
+}
+
+std::uint64_t memory_available() {
+    std::uint64_t least = 0;
+    const auto take = [&least](std::uint64_t bytes) {
+        if (bytes != 0 && (least == 0 || bytes < least)) least = bytes;
+    };
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) take(limit.rlim_cur);
+    }
+#ifdef __linux__
+    struct sysinfo machine {};
+    if (sysinfo(&machine) == 0) {
+        take((static_cast<std::uint64_t>(machine.totalram) + machine.totalswap) * machine.mem_unit);
+    }
+#endif
+    return least;
+}
 
 bool decode_picture(const std::uint8_t* data, std::size_t size, const char* label,
                     const ReadLimits& limits, Picture* picture, std::string* message) {

@@ -43,7 +43,19 @@ constexpr std::int64_t kDefaultMaxPixels = 200'000'000;
 
 struct ReadLimits {
     std::int64_t max_pixels = kDefaultMaxPixels;
+    // The bytes a conversion may hold at once, 0 for no check: a picture
+    // whose raster, the conversion's copies of it and the file's bytes
+    // would together need more is refused from its header.
+    std::uint64_t max_memory = 0;
 };
+
+// The bytes a conversion of a width x height picture holds at once besides
+// the file's bytes: the picture, the result and the outline planes.
+std::uint64_t conversion_bytes(std::int64_t width, std::int64_t height);
+
+// What this process may hold: the least of its address-space and data
+// limits and the machine's memory and swap, 0 when none is known.
+std::uint64_t memory_available();
 
 // Reads the file at path. A 24-bit uncompressed bottom-up BMP, and any file
 // that is no picture format known here, is read, and refused, in the words
