@@ -24,16 +24,25 @@ void write_stderr(const std::string& text) {
     }
 }
 
-// Every line of a child's messages, each beginning with the input's name.
+// Every line of a child's messages naming its input once: a line that names
+// it already ("Error: INPUT: ...", "Error: cannot open input INPUT: ...")
+// as it is, any other error as "Error: INPUT: ...", anything else after
+// "INPUT: ".
 std::string attributed(const std::string& input, const std::string& messages) {
+    static const std::string kError = "Error: ";
     std::string text;
     std::size_t start = 0;
     while (start < messages.size()) {
         std::size_t end = messages.find('\n', start);
         if (end == std::string::npos) end = messages.size();
-        text += input;
-        text += ": ";
-        text.append(messages, start, end - start);
+        const std::string line = messages.substr(start, end - start);
+        if (line.rfind(kError + input + ": ", 0) == 0 || line.find("input " + input) != std::string::npos) {
+            text += line;
+        } else if (line.rfind(kError, 0) == 0) {
+            text += kError + input + ": " + line.substr(kError.size());
+        } else {
+            text += input + ": " + line;
+        }
         text += '\n';
         start = end + 1;
     }

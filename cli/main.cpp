@@ -14,6 +14,7 @@
 #include "interruption.h"
 #include "look_options.h"
 #include "options.h"
+#include "overwrite.h"
 #include "posterink.h"
 #include "utf8.h"
 
@@ -25,7 +26,7 @@ using posterink::cli::kExitUsage;
 
 const char kUsage[] =
     "usage: posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
-    "                 [--] INPUT OUTPUT\n"
+    "                 [-y] [--] INPUT OUTPUT\n"
     "       posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
     "                 [-j N] [--keep-existing]\n"
     "                 -o OUTDIR [--] INPUT...\n"
@@ -35,11 +36,13 @@ const char kHelp[] =
     "Turns a picture into a flat-colour, ink-outlined rendering of the same size.\n"
     "\n"
     "INPUT may be a BMP (every common kind: 1-, 4-, 8-, 16-, 24- and 32-bit,\n"
-    "rows bottom-up or top-down, RLE8 and RLE4), a PNG or a JPEG; the format\n"
-    "is told by the file's content, not its name. Transparent pixels are\n"
-    "composited over white, and a JPEG is turned upright by its EXIF\n"
-    "orientation. OUTPUT is written as a BMP (24-bit), PNG (8-bit RGB) or JPEG\n"
-    "after its extension: .bmp, .png, .jpg or .jpeg (a name without one is a\n"
+    "rows bottom-up or top-down, RLE8 and RLE4), a PNG, a JPEG (CMYK too), a\n"
+    "WebP, a TIFF (the first page only), a HEIC, HEIF or AVIF; the format is\n"
+    "told by the file's content, not its name. Transparent pixels are\n"
+    "composited over white, a JPEG is turned upright by its EXIF orientation,\n"
+    "and an embedded colour profile is converted to sRGB. OUTPUT is written as\n"
+    "a BMP (24-bit), PNG (8-bit RGB), JPEG or WebP, all sRGB, after its\n"
+    "extension: .bmp, .png, .jpg, .jpeg or .webp (a name without one is a\n"
     "BMP); -f names the format instead. \"-\" as INPUT reads standard input,\n"
     "\"-\" as OUTPUT writes standard output (a BMP unless -f says otherwise).\n"
     "\n"
@@ -48,6 +51,12 @@ const char kHelp[] =
     "operator finds on the brightness of the original (threshold 100, thickened by\n"
     "one pixel) are darkened by 80: the library's look, which the LOOK options\n"
     "below change. INPUT and OUTPUT may be the same file.\n"
+    "\n"
+    "An OUTPUT that already exists as a file, and is not INPUT itself, is\n"
+    "replaced only with -y: on a terminal posterink asks first (\"OUTPUT exists;\n"
+    "replace it? [y/N]\"), and elsewhere refuses with a line that names -y.\n"
+    "Devices and pipes are written without asking; with -o, OUTDIR is the run's\n"
+    "own, and its outputs are replaced without asking (--keep-existing keeps them).\n"
     "\n"
     "One picture is cut into bands of rows converted on threads of their own, one\n"
     "per processor core unless -t says otherwise; the result is the same byte for\n"
@@ -71,8 +80,9 @@ const char kHelp[] =
     "may have.\n"
     "\n"
     "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
-    "name (with -f, its extension becomes the format's: .bmp, .png or .jpg),\n"
-    "up to N at a time. Each failure is reported as \"INPUT: Error: ...\";\n"
+    "name (with -f, its extension becomes the format's: .bmp, .png, .jpg or\n"
+    ".webp),\n"
+    "up to N at a time. Each failure is reported as \"Error: INPUT: ...\";\n"
     "on a terminal a progress line is kept up to date, and a last line sums up:\n"
     "\"posterink: C of T converted, F failed\". Before anything is written the\n"
     "run is refused (exit status 2) if OUTDIR is missing or cannot be written,\n"
@@ -119,8 +129,9 @@ const char kHelp[] =
     "                 threads for one picture, 1 to 1024 (default: the number of\n"
     "                 processor cores; with -o, 1 for each conversion)\n"
     "  -f, --format FORMAT\n"
-    "                 write OUTPUT as bmp, png or jpg (jpeg), whatever its name\n"
-    "  --quality Q    JPEG quality of the output, 1 to 100 (default: 92)\n"
+    "                 write OUTPUT as bmp, png, jpg (jpeg) or webp, whatever its\n"
+    "                 name\n"
+    "  --quality Q    JPEG and WebP quality of the output, 1 to 100 (default: 92)\n"
     "  --max-pixels N\n"
     "                 refuse a picture of more than N pixels, 1 to 2000000000\n"
     "                 (default: 200000000)\n"
@@ -130,6 +141,8 @@ const char kHelp[] =
     "                 (default: the number of processor cores)\n"
     "  --keep-existing\n"
     "                 with -o: skip every INPUT whose output is already in OUTDIR\n"
+    "  -y, --overwrite\n"
+    "                 replace an OUTPUT that already exists without asking\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for file names that begin with '-')\n"
@@ -145,29 +158,40 @@ const char kHelp[] =
     "  143  with -o: stopped by SIGTERM\n"
     "\n"
     "Messages on standard error:\n"
-    "  Error: cannot open input PATH           the input does not exist or cannot be read\n"
-    "  Error: read file header                 the input is shorter than 14 bytes\n"
-    "  Error: read info header                 the input is shorter than 54 bytes\n"
-    "  Error: not a BMP file                   the input is no picture format known here\n"
-    "  Error: unsupported BMP dimensions       a 24-bit BMP's width zero or negative,\n"
-    "                                          or over 2 GiB of pixel data\n"
-    "  Error: seek pixel data                  the pixel data offset cannot be reached\n"
-    "  Error: read pixel data                  the file ends before its pixel data does\n"
-    "  Error: OOM reading BMP                  no memory for the picture\n"
-    "  Error: INPUT: FORMAT pictures are not supported (BMP, PNG and JPEG are)\n"
-    "                                          a GIF, TIFF, WebP, HEIC, ... picture\n"
-    "  Error: INPUT: PROBLEM                   a PNG, a JPEG or a BMP of another kind\n"
+    "  Error: cannot open input PATH: REASON   the input cannot be opened (REASON: No\n"
+    "                                          such file or directory, Permission\n"
+    "                                          denied, ...)\n"
+    "  Error: INPUT: is a folder, not a picture\n"
+    "  Error: INPUT: the file is empty\n"
+    "  Error: INPUT: not a picture of a kind this tool reads (it begins with BYTES)\n"
+    "                                          no format known here; BYTES are its\n"
+    "                                          first 8, as text or in hexadecimal\n"
+    "  Error: INPUT: the file ends inside its BMP header\n"
+    "  Error: INPUT: the file ends before its pixel data does\n"
+    "                                          a bitmap cut short\n"
+    "  Error: INPUT: FORMAT pictures are not supported (BMP, PNG, ... are)\n"
+    "                                          a GIF, QOI, JPEG XL, ... picture\n"
+    "  Error: INPUT: FORMAT pictures need a posterink built with LIBRARY (Debian: PACKAGE)\n"
+    "                                          a format this build left out\n"
+    "  Error: INPUT: PROBLEM                   a PNG, JPEG, WebP, TIFF, HEIF or a BMP of\n"
+    "                                          another kind\n"
     "                                          that cannot be read: cut short, corrupt,\n"
     "                                          too large, or of a kind not supported\n"
-    "  Error: OOM in smoothing                 no memory for the smoothed picture\n"
-    "  Error: OOM in edges                     no memory for the outline planes\n"
+    "  Error: INPUT: OOM in smoothing          no memory for the smoothed picture\n"
+    "  Error: INPUT: OOM in edges              no memory for the outline planes\n"
     "  Error: INPUT: KIND of W x H pixels is over the limit of N pixels (--max-pixels raises it)\n"
     "                                          more pixels than --max-pixels allows\n"
     "  Error: INPUT: a W x H picture needs about N MiB, more than the M MiB this process may use\n"
     "                                          the conversion would need more memory\n"
     "                                          than the machine has, or than ulimit\n"
     "                                          allows\n"
-    "  Error: cannot open output PATH          the output cannot be created\n"
+    "  Error: cannot open output PATH: REASON  the output cannot be created (REASON:\n"
+    "                                          No such file or directory, Permission\n"
+    "                                          denied, Read-only file system, ...)\n"
+    "  Error: OUTPUT: exists; -y (--overwrite) replaces it\n"
+    "                                          OUTPUT is a file already, and no\n"
+    "                                          terminal to ask on\n"
+    "  Error: OUTPUT: kept as it was           the answer to \"replace it?\" was not y\n"
     "  Error: cannot make a new file beside PATH: REASON\n"
     "                                          PATH exists, and no new file can be\n"
     "                                          made in its folder (REASON: No space\n"
@@ -176,12 +200,22 @@ const char kHelp[] =
     "  Error: PATH is not a regular file, and a batch run replaces only files\n"
     "                                          with -o: a pipe, a device or a folder\n"
     "                                          stands at an output's name\n"
-    "  Error: encode PNG: PROBLEM              the PNG or JPEG encoder failed (no\n"
-    "  Error: encode JPEG: PROBLEM               memory, for example)\n"
-    "  Error: write file header                the output could not be written (a\n"
-    "  Error: write info header                  full disk, for example); what was\n"
-    "  Error: write pixel data                   there before is left as it was\n"
+    "  Error: encode PNG: PROBLEM              the PNG, JPEG or WebP encoder failed\n"
+    "  Error: encode JPEG: PROBLEM               (no memory, for example)\n"
+    "  Error: encode WebP: PROBLEM\n"
+    "  Error: OUTPUT: cannot write: REASON     the output could not be written\n"
+    "                                          (REASON: No space left on device,\n"
+    "                                          ...); what was there before is left\n"
+    "                                          as it was\n"
     "  Error: argument is not valid UTF-8      a file name is not UTF-8 text\n";
+
+// What is wrong with a single conversion's file names.
+std::string file_count_problem(std::size_t count) {
+    if (count == 0) return "no INPUT and OUTPUT given";
+    if (count == 1) return "no OUTPUT given after the INPUT";
+    return std::to_string(count) +
+           " file names given: a conversion takes one INPUT and one OUTPUT (-o OUTDIR converts many)";
+}
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "posterink: %s\n%s", problem.c_str(), kUsage);
@@ -222,8 +256,9 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     if (posterink_render(top, source.width, source.height, -source.stride, POSTERINK_LAYOUT_BGR,
                          top, -source.stride, POSTERINK_LAYOUT_BGR, &look, &options,
                          &error) != POSTERINK_OK) {
-        std::fprintf(stderr, "Error: %s\n", error.message);
-        return kExitFailed;
+        // "Error: photo.jpg: OOM in smoothing": the library's words, with
+        // the picture they were about.
+        return report_failure("Error: " + input + ": " + error.message);
     }
 
     // A batch run writes only into its output folder, never through a link
@@ -262,7 +297,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
-        std::printf("\nThis posterink reads and writes %s.\n", posterink::formats_built());
+        std::printf("\nThis posterink reads %s, and writes %s.\n", posterink::formats_read(),
+                    posterink::formats_written());
         return kExitOk;
     }
     if (line.version) {
@@ -273,10 +309,7 @@ int main(int argc, char** argv) {
     if (!line.outdir) {
         if (line.jobs) return usage_error("option '-j' works only with '-o OUTDIR'");
         if (line.keep_existing) return usage_error("option '--keep-existing' works only with '-o OUTDIR'");
-        if (line.files.size() != 2) {
-            std::fputs(kUsage, stderr);
-            return kExitUsage;
-        }
+        if (line.files.size() != 2) return usage_error(file_count_problem(line.files.size()));
         for (const std::string& file : line.files) {
             if (!posterink::cli::utf8_to_wide(file)) {
                 std::fputs("Error: argument is not valid UTF-8\n", stderr);
@@ -289,6 +322,13 @@ int main(int argc, char** argv) {
             format = *line.format;
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
             return usage_error(posterink::cli::unknown_extension(output));
+        }
+        // A batch run replaces only in its own output folder, where it has
+        // said so: its conversions never ask.
+        std::string refusal;
+        if (!posterink::cli::started_by_batch_run() &&
+            !posterink::cli::may_write_output(line.files[0], output, line.overwrite, &refusal)) {
+            return report_failure(refusal);
         }
         // A picture this process could not hold is refused from its header.
         line.limits.max_memory = posterink::memory_available();

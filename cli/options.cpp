@@ -42,6 +42,11 @@ Problem take_keep_existing(CommandLine& line, const std::string&, const std::str
     return std::nullopt;
 }
 
+Problem take_overwrite(CommandLine& line, const std::string&, const std::string&) {
+    line.overwrite = true;
+    return std::nullopt;
+}
+
 Problem take_format(CommandLine& line, const std::string& value, const std::string& shown) {
     PictureFormat format{};
     if (!format_from_word(value.c_str(), &format)) {
@@ -100,6 +105,7 @@ const Option kOptions[] = {
     {"output",        'o', true,  true,  false, take_output},
     {"jobs",          'j', true,  true,  false, take_jobs},
     {"keep-existing", 0,   false, false, false, take_keep_existing},
+    {"overwrite",     'y', false, false, false, take_overwrite},
     {"format",        'f', true,  true,  true,  take_format},
     {"quality",       0,   true,  true,  true,  take_quality},
     {"max-pixels",    0,   true,  true,  true,  take_max_pixels},

@@ -22,6 +22,7 @@ struct CommandLine {
     std::optional<std::string> outdir;
     std::optional<int> jobs;
     bool keep_existing = false;
+    bool overwrite = false;
     std::optional<PictureFormat> format;
     int quality = kDefaultJpegQuality;
     ReadLimits limits;

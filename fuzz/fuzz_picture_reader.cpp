@@ -1,5 +1,6 @@
 // Arbitrary bytes through one of the tool's readers (chosen when this file is
-// compiled: POSTERINK_FUZZ_READER is decode_png, decode_jpeg or decode_bmp).
+// compiled: POSTERINK_FUZZ_READER is decode_png, decode_jpeg, decode_bmp,
+// decode_webp, decode_tiff or decode_heif).
 // The reader either refuses them with exactly one "Error: " line and no
 // picture, or gives a raster in the shared layout, which the PNG writer then
 // saves and the PNG reader reads back unchanged. Nothing is ever printed.

@@ -15,12 +15,18 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-for target in fuzz_load_bmp24 fuzz_posterink fuzz_render fuzz_read_png fuzz_read_jpeg fuzz_read_bmp; do
+for target in fuzz_load_bmp24 fuzz_posterink fuzz_render fuzz_read_png fuzz_read_jpeg fuzz_read_bmp \
+              fuzz_read_webp fuzz_read_tiff fuzz_read_heif; do
   # The readers' targets exist where the build has their libraries.
   [ -x "$build/bin/$target" ] || { echo "== $target not built"; continue; }
   corpus=$build/fuzz-corpus/$target
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s"
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # libheif 1.15 decodes a coded picture larger than the size its file
+  # declares before it can tell (2.3 GB for one crafted 500-byte HEIC, then
+  # refused): its target gets the room for that.
+  rss_limit=2048
+  [ "$target" = fuzz_read_heif ] && rss_limit=4096
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_limit" \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" "$build/samples"
 done

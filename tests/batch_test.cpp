@@ -100,21 +100,25 @@ TEST(Batch, ConvertsTheGoodInputsAndReportsEachBadOneWithItsName) {
     testing::write_file(dir.file("cut.bmp"), truncated);
     testing::write_file(dir.file("palette.bmp"), eight_bit);
     testing::write_file(dir.file("bad\xff.bmp"), testing::make_bmp(4, 4));
+    // Each line names its input once.
+    const std::string not_a_picture = ": not a picture of a kind this tool reads (it begins with ";
     const std::map<std::string, std::string> bad = {
-        {dir.file("short.bmp"), "Error: read info header"},
-        {dir.file("text.bmp"), "Error: not a BMP file"},
-        {dir.file("cut.bmp"), "Error: read pixel data"},
+        {dir.file("short.bmp"),
+         "Error: " + dir.file("short.bmp") + not_a_picture + "00 00 00 00 00 00 00 00 ...)"},
+        {dir.file("text.bmp"), "Error: " + dir.file("text.bmp") + not_a_picture + "\"xxxxxxxx\" ...)"},
+        {dir.file("cut.bmp"), "Error: " + dir.file("cut.bmp") + ": the file ends before its pixel data does"},
         {dir.file("palette.bmp"), "Error: " + dir.file("palette.bmp") +
                                       ": BMP has no colour table for its 8-bit pixels"},
-        {dir.file("missing.bmp"), "Error: cannot open input " + dir.file("missing.bmp")},
-        {dir.file("bad\xff.bmp"), "Error: argument is not valid UTF-8"},
+        {dir.file("missing.bmp"),
+         "Error: cannot open input " + dir.file("missing.bmp") + ": No such file or directory"},
+        {dir.file("bad\xff.bmp"), "Error: " + dir.file("bad\xff.bmp") + ": argument is not valid UTF-8"},
     };
 
     std::vector<std::string> args = {"-j3", "-o", dir.file("out")};
     std::multiset<std::string> expected = {"posterink: 3 of 9 converted, 6 failed"};
     for (const auto& [input, message] : bad) {
         args.push_back(input);
-        expected.insert(input + ": " + message);
+        expected.insert(message);
     }
     args.insert(args.end(), good.begin(), good.end());
 
@@ -172,9 +176,9 @@ TEST(Batch, LinesOfSimultaneousFailuresStayWholeAndAttributed) {
         const std::string input = dir.file(std::to_string(i) + "-" + padding + ".bmp");
         if (i % 2 == 0) {
             testing::write_file(input, Bytes(20, 0));
-            expected.insert(input + ": Error: read info header");
+            expected.insert("Error: " + input + ": not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)");
         } else {
-            expected.insert(input + ": Error: cannot open input " + input);
+            expected.insert("Error: cannot open input " + input + ": No such file or directory");
         }
         args.push_back(input);
     }
@@ -342,8 +346,8 @@ TEST(Batch, ProgressOnATerminalIsRewrittenInPlaceAndLeavesOnlyTheReports) {
           "\rposterink: 2 of 3 done, 1 failed", "\rposterink: 3 of 3 done, 1 failed"}) {
         EXPECT_NE(r.err.find(state), std::string::npos) << state << " in " << r.err;
     }
-    EXPECT_EQ(testing::terminal_screen(r.err), dir.file("short.bmp") +
-                                                   ": Error: read info header\n"
+    EXPECT_EQ(testing::terminal_screen(r.err), "Error: " + dir.file("short.bmp") +
+                                                   ": not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)" "\n"
                                                    "posterink: 2 of 3 converted, 1 failed\n");
 }
 
@@ -356,7 +360,7 @@ TEST(Batch, ProgressOfSimultaneousJobsNeverCutsThroughAReport) {
     for (int i = 0; i < 12; ++i) {
         const std::string input = dir.file("bad-" + std::to_string(i) + ".bmp");
         testing::write_file(input, Bytes(10, 0));
-        expected.insert(input + ": Error: read file header");
+        expected.insert("Error: " + input + ": not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)");
         args.push_back(input);
     }
     const ProcessResult r = testing::run_on_terminal(args);
@@ -389,7 +393,7 @@ TEST(Batch, KeepExistingSkipsExactlyTheOutputsThatAreThere) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.err),
               (std::multiset<std::string>{
-                  inputs[2] + ": Error: " + dir.file("out/c.bmp") +
+                  "Error: " + inputs[2] + ": " + dir.file("out/c.bmp") +
                       " is not a regular file, and a batch run replaces only files",
                   "posterink: 2 of 5 converted, 1 failed, 2 skipped (already there)"}))
         << r.err;
@@ -693,8 +697,8 @@ TEST(Batch, OutputsOnlyIntoItsFolderAndNeverBlocksOnAnOutput) {
     const std::string refused = " is not a regular file, and a batch run replaces only files";
     EXPECT_EQ(lines_of(read_text(dir.file("log"))),
               (std::multiset<std::string>{
-                  inputs[4] + ": Error: " + out + "/f.bmp" + refused,
-                  inputs[5] + ": Error: " + out + "/n.bmp" + refused,
+                  "Error: " + inputs[4] + ": " + out + "/f.bmp" + refused,
+                  "Error: " + inputs[5] + ": " + out + "/n.bmp" + refused,
                   "posterink: 4 of 6 converted, 2 failed"}));
     for (int i = 0; i < 4; ++i) {
         const std::string output = out + "/" + fs::path(inputs[i]).filename().string();

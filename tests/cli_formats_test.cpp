@@ -111,8 +111,8 @@ TEST(CliFormats, PngAndJpegInputsConvert) {
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 5);
     testing::write_file(dir.file("in.jpg"), testing::make_jpeg(rgb, 20, 10, TJSAMP_420, true));
     for (const char* input : {"in.png", "in.jpg"}) {
-        for (const char* output : {"out.bmp", "out.png", "out.jpg"}) {
-            const ProcessResult r = posterink({dir.file(input), dir.file(output)});
+        for (const char* output : {"out.bmp", "out.png", "out.jpg", "out.webp"}) {
+            const ProcessResult r = posterink({"-y", dir.file(input), dir.file(output)});
             EXPECT_EQ(r.exit_code, 0) << input << " to " << output << ": " << r.err;
             const Picture p = decoded(testing::read_file(dir.file(output)));
             EXPECT_EQ(p.width, input[3] == 'p' ? 9 : 20) << input << " to " << output;
@@ -131,7 +131,7 @@ TEST(CliFormats, UnknownExtensionsAreRefusedBeforeAnyWork) {
         const ProcessResult r = posterink({dir.file("missing.bmp"), dir.file(output)});
         EXPECT_EQ(r.exit_code, 2) << output;
         EXPECT_EQ(r.err.rfind("posterink: the output '" + dir.file(output) +
-                                  "' has no known picture extension (.bmp, .png, .jpg, .jpeg; -f "
+                                  "' has no known picture extension (.bmp, .png, .jpg, .jpeg, .webp; -f "
                                   "names the format)\n",
                               0),
                   0u)
@@ -151,8 +151,8 @@ TEST(CliFormats, BadOptionValuesExitTwoWithOneLine) {
         std::string line;
     };
     const Case cases[] = {
-        {{"-f", "gif", in, out}, "'-f' wants one of bmp, png, jpg, jpeg, not 'gif'"},
-        {{"--format=", in, out}, "'--format' wants one of bmp, png, jpg, jpeg, not ''"},
+        {{"-f", "gif", in, out}, "'-f' wants one of bmp, png, jpg, jpeg, webp, not 'gif'"},
+        {{"--format=", in, out}, "'--format' wants one of bmp, png, jpg, jpeg, webp, not ''"},
         {{"--quality", "0", in, out}, "'--quality' wants a JPEG quality from 1 to 100, not '0'"},
         {{"--quality=101", in, out}, "'--quality' wants a JPEG quality from 1 to 100, not '101'"},
         {{"--quality", "9x", in, out}, "'--quality' wants a JPEG quality from 1 to 100, not '9x'"},
@@ -248,7 +248,7 @@ TEST(CliFormats, StandardInputAndOutput) {
     // What standard input holds is refused as a file's content would be.
     const ProcessResult r = shell("printf 'GIF89a....' | \"$POSTERINK\" - " + d + "/x.bmp");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error: standard input: GIF pictures are not supported (BMP, PNG and JPEG are)\n");
+    EXPECT_EQ(r.err, "Error: standard input: GIF pictures are not supported (BMP, PNG, JPEG, WebP, TIFF, HEIC and AVIF are)\n");
 }
 
 TEST(CliFormats, BatchPassesTheFormatOnAndGivesOutputsItsExtension) {
@@ -279,7 +279,7 @@ TEST(CliFormats, BatchPassesTheFormatOnAndGivesOutputsItsExtension) {
     r = posterink({"-o", dir.file("empty"), dir.file("a.bmp"), dir.file("c.gif")});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "posterink: the output '" + dir.file("empty/c.gif") +
-                         "' has no known picture extension (.bmp, .png, .jpg, .jpeg; -f names the "
+                         "' has no known picture extension (.bmp, .png, .jpg, .jpeg, .webp; -f names the "
                          "format)\n");
     r = posterink({"-o", dir.file("empty"), "-"});
     EXPECT_EQ(r.exit_code, 2);
@@ -296,7 +296,7 @@ namespace {
 TEST(CliFormats, HelpEndsWithTheFormatsOfTheBuild) {
     const ProcessResult r = posterink({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    const std::string last = "\nThis posterink reads and writes BMP, PNG and JPEG.\n";
+    const std::string last = "\nThis posterink reads BMP, PNG, JPEG, WebP, TIFF, HEIC and AVIF, and writes BMP, PNG, JPEG and WebP.\n";
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
     EXPECT_NE(r.out.find("composited over white"), std::string::npos);

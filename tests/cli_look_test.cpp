@@ -32,6 +32,8 @@ Bytes library_output(const std::string& input, const std::string& out) {
 Bytes converted(const TempDir& dir, std::vector<std::string> options, const std::string& in,
                 const std::string& name) {
     const std::string out = dir.file(name);
+    // The same name may serve several conversions in turn.
+    options.push_back("-y");
     options.push_back(in);
     options.push_back(out);
     const ProcessResult r = posterink(options);

@@ -58,7 +58,8 @@ TEST(Cli, ConvertsAndReportsFailuresWithTheLibrarysMessage) {
 
     r = posterink({dir.file("short.bmp"), dir.file("out2.bmp")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error: read info header\n");
+    EXPECT_EQ(r.err, "Error: " + dir.file("short.bmp") +
+                         ": not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)\n");
     EXPECT_FALSE(testing::file_exists(dir.file("out2.bmp")));
 }
 

@@ -328,7 +328,7 @@ TEST(JpegReader, ExifOrientationTurnsThePictureUpright) {
     }
 }
 
-TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
+TEST(JpegReader, RefusesCutCorruptAndGiantClaimsWithOneLine) {
     const Bytes good = testing::make_jpeg(quadrants(16, 16), 16, 16, TJSAMP_420, false);
     Bytes giant = good;
     // The SOF0 marker's height and width fields.
@@ -341,17 +341,6 @@ TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
             break;
         }
     }
-    Bytes cmyk_pixels(16 * 16 * 4, 100);
-    tjhandle handle = tjInitCompress();
-    unsigned char* encoded = nullptr;
-    unsigned long length = 0;
-    ASSERT_EQ(tjCompress2(handle, cmyk_pixels.data(), 16, 64, 16, TJPF_CMYK, &encoded, &length,
-                          TJSAMP_444, 90, 0),
-              0);
-    const Bytes cmyk(encoded, encoded + length);
-    tjFree(encoded);
-    tjDestroy(handle);
-
     struct Case {
         const char* what;
         Bytes file;
@@ -361,7 +350,6 @@ TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
         {"header only", testing::prefix(good, 20), "not a readable JPEG file"},
         {"cut short", testing::prefix(good, good.size() - 40), "JPEG data cannot be decoded"},
         {"giant claim", giant, "JPEG claims 24576 x 24576 pixels, more than its"},
-        {"CMYK", cmyk, "CMYK JPEG pictures are not supported"},
     };
     for (const Case& c : cases) {
         testing::reset_heap_counters();
@@ -540,23 +528,27 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
 
 // ---- other content ----
 
-TEST(PictureReader, NamesWhatItDoesNotReadOrFallsBackToTheBitmapReadersWords) {
+TEST(PictureReader, NamesWhatItDoesNotReadAndHowItBegins) {
     const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
     struct Case {
         const char* what;
         Bytes file;
         std::string message;
     };
-    const std::string not_supported = " pictures are not supported (BMP, PNG and JPEG are)\n";
-    Bytes webp = text(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16));
+    const std::string not_supported =
+        " pictures are not supported (BMP, PNG, JPEG, WebP, TIFF, HEIC and AVIF are)\n";
     const Case cases[] = {
         {"GIF", text("GIF89a\x01\0\x01\0\0\0\0;"), "Error: in: GIF" + not_supported},
-        {"TIFF", text(std::string("II*\0\x08\0\0\0", 8)), "Error: in: TIFF" + not_supported},
-        {"big-endian TIFF", text(std::string("MM\0*\0\0\0\x08", 8)), "Error: in: TIFF" + not_supported},
-        {"WebP", webp, "Error: in: WebP" + not_supported},
-        {"empty", {}, "Error: read file header\n"},
-        {"short garbage", Bytes(30, 0), "Error: read info header\n"},
-        {"garbage", Bytes(80, 'x'), "Error: not a BMP file\n"},
+        {"QOI", text("qoif\0\0\0\x01\0\0\0\x01\x03\0"), "Error: in: QOI" + not_supported},
+        {"JPEG XL", text(std::string("\xFF\x0A\xFA\x7F", 4)), "Error: in: JPEG XL" + not_supported},
+        {"empty", {}, "Error: in: the file is empty\n"},
+        {"one byte", Bytes(1, 0x89), "Error: in: not a picture of a kind this tool reads (it begins with 89)\n"},
+        {"short garbage", Bytes(30, 0),
+         "Error: in: not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)\n"},
+        {"text", text("hello\n"), "Error: in: not a picture of a kind this tool reads (it begins with 68 65 6c 6c 6f 0a)\n"},
+        {"garbage", Bytes(80, 'x'),
+         "Error: in: not a picture of a kind this tool reads (it begins with \"xxxxxxxx\" ...)\n"},
+        {"bitmap header cut short", text("BM\x36\0\0\0"), "Error: in: the file ends inside its BMP header\n"},
     };
     for (const Case& c : cases) {
         const Decoded d = decode(c.file);
@@ -576,12 +568,12 @@ TEST(PictureReader, PlainBitmapFilesGoThroughTheLibrarysReader) {
     EXPECT_EQ(p.height, 3);
     EXPECT_EQ(Bytes(p.pixels.get(), p.pixels.get() + 3 * p.stride), Bytes(file.begin() + 54, file.end()));
 
-    // Its refusals keep the library's words.
+    // Its refusals name the file and say what the library's words mean.
     testing::write_file(dir.file("cut.bmp"), testing::prefix(file, file.size() - 1));
     StderrCapture capture;
     EXPECT_FALSE(read_picture_file(dir.file("cut.bmp").c_str(), {}, &p, &message));
     EXPECT_EQ(capture.finish(), "");
-    EXPECT_EQ(message, "Error: read pixel data");
+    EXPECT_EQ(message, "Error: " + dir.file("cut.bmp") + ": the file ends before its pixel data does");
 }
 
 TEST(OutputFormat, ByExtensionAndByName) {
@@ -774,7 +766,8 @@ TEST(HeaderFirst, HugeSparseAndEndlessInputsAreRefusedAfterTheirHeader) {
     std::string message;
     testing::reset_heap_counters();
     EXPECT_FALSE(read_picture_file("/dev/zero", {}, &p, &message));
-    EXPECT_EQ(message, "Error: not a BMP file");
+    EXPECT_EQ(message,
+              "Error: /dev/zero: not a picture of a kind this tool reads (it begins with 00 00 00 00 00 00 00 00 ...)");
     EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
 }
 

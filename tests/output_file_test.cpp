@@ -242,14 +242,17 @@ TEST(OutputFile, NoRoomBesideAnOldFileLeavesItWhole) {
     struct Situation {
         const char* what;
         Place place;
-        std::string tool_reason;  // after "Error: cannot make a new file beside PATH: "; empty: the line below
-        std::string line;         // the library's line, and the tool's when tool_reason is empty
+        std::string tool_line;    // the tool's line, PATH for the output's path
+        std::string line;         // the library's line
     };
     const std::string kOpen = "Error: cannot open output ";
     const Situation situations[] = {
-        {"no free inode", Place::no_free_inode, "No space left on device", kOpen},
-        {"the disk fills while replacing", Place::full_disk, "", "Error: write pixel data"},
-        {"a writable file in a read-only folder", Place::read_only_folder, "Permission denied", kOpen},
+        {"no free inode", Place::no_free_inode,
+         "Error: cannot make a new file beside PATH: No space left on device", kOpen},
+        {"the disk fills while replacing", Place::full_disk,
+         "Error: PATH: cannot write: No space left on device", "Error: write pixel data"},
+        {"a writable file in a read-only folder", Place::read_only_folder,
+         "Error: cannot make a new file beside PATH: Permission denied", kOpen},
     };
     const Bytes old = testing::make_bmp(kWidth, kHeight, 77);
     for (const Situation& s : situations) {
@@ -288,7 +291,8 @@ TEST(OutputFile, NoRoomBesideAnOldFileLeavesItWhole) {
                 std::string messages;
                 bool succeeded = false;
                 if (tool) {
-                    const testing::ProcessResult r = testing::run_posterink_unprivileged({from, path});
+                    // -y: replacing is what was asked for.
+                    const testing::ProcessResult r = testing::run_posterink_unprivileged({"-y", from, path});
                     succeeded = r.exit_code == 0;
                     EXPECT_EQ(r.exit_code, 1);
                     messages = r.err;
@@ -300,10 +304,11 @@ TEST(OutputFile, NoRoomBesideAnOldFileLeavesItWhole) {
                 }
                 chmod(folder.c_str(), 0755);
                 EXPECT_FALSE(succeeded);
-                const std::string expected =
-                    tool && !s.tool_reason.empty()
-                        ? "Error: cannot make a new file beside " + path + ": " + s.tool_reason
-                        : s.line + (s.line == kOpen ? path : "");
+                std::string expected = s.line + (s.line == kOpen ? path : "");
+                if (tool) {
+                    expected = s.tool_line;
+                    expected.replace(expected.find("PATH"), 4, path);
+                }
                 EXPECT_EQ(messages, expected + "\n");
                 EXPECT_EQ(testing::read_file(path), old);
                 EXPECT_EQ(names_in(folder), before);

@@ -25,6 +25,9 @@ namespace posterink::formats {
 // beside its picture data before it is taken for something else.
 constexpr std::uint64_t kMetadataAllowance = std::uint64_t{16} << 20;
 
+// The size of a stream whose length is not known yet.
+constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
 // What a reader is given: the input's name for its messages, the limits, and
 // where its one message goes.
 struct Reader {
@@ -89,16 +92,29 @@ inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
 // 16-bit sample to 8 bits, rounded to the nearest.
 inline std::uint32_t to_8_bits(std::uint32_t v) { return (v * 255u + 32767u) / 65535u; }
 
+// What a reader that needs the whole file may read of it: all of a file,
+// and of a stream as much as the largest uncompressed picture within the
+// limit can fill (16-bit RGBA, 8 bytes a pixel) with its metadata.
+inline std::uint64_t whole_file_bytes(std::uint64_t file_size, const Reader& reader) {
+    if (file_size != kUnknownSize) return file_size;
+    return 8 * static_cast<std::uint64_t>(reader.limits.max_pixels) + kMetadataAllowance;
+}
+
 // head holds the first head_size bytes of a file of file_size bytes
 // (kUnknownSize for a stream whose length is not known yet). A claim passes
 // check_picture_size, and a file that cannot hold what its header claims is
 // refused.
-constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 Inspection inspect_bmp(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
                        const Reader& reader, Claim* claim);
 Inspection inspect_png(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
                        const Reader& reader, Claim* claim);
 Inspection inspect_jpeg(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim);
+Inspection inspect_webp(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim);
+Inspection inspect_tiff(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim);
+Inspection inspect_heif(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
                         const Reader& reader, Claim* claim);
 
 bool decode_bmp(const std::uint8_t* data, std::size_t size, const Reader& reader,
@@ -107,12 +123,20 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
                 Picture* picture);
 bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reader,
                  Picture* picture);
+bool decode_webp(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                 Picture* picture);
+bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                 Picture* picture);
+bool decode_heif(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                 Picture* picture);
 
 // Encode the raster and write the encoded bytes to stream; on failure set
 // *message to one "Error: ..." line.
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
                 ConstBgrRaster pixels, std::string* message);
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
+                 std::int32_t stride, ConstBgrRaster pixels, std::string* message);
+bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
                  std::int32_t stride, ConstBgrRaster pixels, std::string* message);
 
 }  // namespace posterink::formats

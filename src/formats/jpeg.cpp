@@ -1,6 +1,7 @@
-// JPEG through libjpeg-turbo's TurboJPEG API: baseline, progressive and
-// greyscale pictures, turned upright by their EXIF orientation; written at a
-// chosen quality with 4:2:0 chroma.
+// JPEG through libjpeg-turbo's TurboJPEG API: baseline, progressive,
+// greyscale, CMYK and YCCK pictures, turned upright by their EXIF orientation,
+// an embedded colour profile converted to sRGB; written at a chosen quality
+// with 4:2:0 chroma.
 #include <turbojpeg.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "formats/codecs.h"
+#include "formats/colour_profile.h"
 
 namespace posterink::formats {
 namespace {
@@ -48,9 +50,20 @@ int orientation_in_exif(const std::uint8_t* tiff, std::size_t size) {
     return 1;
 }
 
-// The EXIF orientation of the first EXIF segment before the picture data, 1
-// when there is none.
-int read_orientation(const std::uint8_t* data, std::size_t size) {
+// What the segments before the picture data say about its pixels.
+struct Markers {
+    int orientation = 1;  // of the first EXIF segment
+    bool adobe = false;   // an Adobe segment: CMYK samples are stored inverted
+    // The ICC profile's chunks ("ICC_PROFILE", sequence number, count), each
+    // at most 65519 bytes, by sequence number from 1.
+    const std::uint8_t* icc_chunk[256] = {};
+    std::size_t icc_chunk_size[256] = {};
+    std::uint32_t icc_chunks = 0;
+};
+
+Markers read_markers(const std::uint8_t* data, std::size_t size) {
+    Markers m;
+    bool exif_seen = false;
     std::size_t i = 2;
     while (i + 4 <= size && data[i] == 0xFF) {
         const std::uint32_t marker = data[i + 1];
@@ -62,12 +75,44 @@ int read_orientation(const std::uint8_t* data, std::size_t size) {
         const std::uint32_t length = get_u16_big(data + i + 2);
         if (length < 2 || length > size - i - 2) break;
         const std::uint8_t* body = data + i + 4;
-        if (marker == 0xE1 && length >= 8 && std::memcmp(body, "Exif\0\0", 6) == 0) {
-            return orientation_in_exif(body + 6, length - 8);
+        const std::size_t body_size = length - 2;
+        if (marker == 0xE1 && !exif_seen && body_size >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+            m.orientation = orientation_in_exif(body + 6, body_size - 6);
+            exif_seen = true;
+        } else if (marker == 0xE2 && body_size > 14 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0) {
+            const std::uint32_t sequence = body[12];
+            const std::uint32_t count = body[13];
+            if (sequence >= 1 && sequence <= count && (m.icc_chunks == 0 || m.icc_chunks == count)) {
+                m.icc_chunks = count;
+                m.icc_chunk[sequence] = body + 14;
+                m.icc_chunk_size[sequence] = body_size - 14;
+            }
+        } else if (marker == 0xEE && body_size >= 5 && std::memcmp(body, "Adobe", 5) == 0) {
+            m.adobe = true;
         }
         i += 2 + length;
     }
-    return 1;
+    return m;
+}
+
+// The whole profile from its chunks, or an empty one when a chunk is missing.
+HeapPtr<std::uint8_t> icc_profile(const Markers& m, std::size_t* size) {
+    *size = 0;
+    for (std::uint32_t c = 1; c <= m.icc_chunks; ++c) {
+        if (m.icc_chunk[c] == nullptr) return HeapPtr<std::uint8_t>();
+        *size += m.icc_chunk_size[c];
+    }
+    HeapPtr<std::uint8_t> profile(static_cast<std::uint8_t*>(heap_alloc(*size == 0 ? 1 : *size)));
+    if (!profile || *size == 0) {
+        *size = 0;
+        return HeapPtr<std::uint8_t>();
+    }
+    std::size_t at = 0;
+    for (std::uint32_t c = 1; c <= m.icc_chunks; ++c) {
+        std::memcpy(profile.get() + at, m.icc_chunk[c], m.icc_chunk_size[c]);
+        at += m.icc_chunk_size[c];
+    }
+    return profile;
 }
 
 // Source pixel of output pixel (x, y) for each orientation, rows top-down;
@@ -115,7 +160,7 @@ bool reaches_first_scan(const std::uint8_t* data, std::size_t size) {
 // can hold; sets the stored dimensions and *claim from it.
 Inspection read_header(tjhandle handle, const std::uint8_t* data, std::size_t size,
                        std::uint64_t file_size, const Reader& reader, int* width, int* height,
-                       Claim* claim) {
+                       bool* cmyk, Claim* claim) {
     if (size < file_size && !reaches_first_scan(data, size)) return Inspection::need_more;
     const auto length = static_cast<unsigned long>(size);
     if (length != size) {
@@ -132,10 +177,7 @@ Inspection read_header(tjhandle handle, const std::uint8_t* data, std::size_t si
         refuse(reader, "not a readable JPEG file (no frame header)");
         return Inspection::refused;
     }
-    if (colour_space == TJCS_CMYK || colour_space == TJCS_YCCK) {
-        refuse(reader, "CMYK JPEG pictures are not supported");
-        return Inspection::refused;
-    }
+    *cmyk = colour_space == TJCS_CMYK || colour_space == TJCS_YCCK;
     if (!check_picture_size(*width, *height, "JPEG", reader)) return Inspection::refused;
     // Huffman coding spends at least one bit on every 8 x 8 block of the
     // full-resolution component (the DC difference has a code of its own in
@@ -167,7 +209,9 @@ Inspection inspect_jpeg(const std::uint8_t* head, std::size_t head_size, std::ui
     }
     int width = 0;
     int height = 0;
-    return read_header(handle.get(), head, head_size, file_size, reader, &width, &height, claim);
+    bool cmyk = false;
+    return read_header(handle.get(), head, head_size, file_size, reader, &width, &height, &cmyk,
+                       claim);
 }
 
 bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reader,
@@ -176,35 +220,51 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
     if (!handle) return refuse(reader, "no memory for the JPEG decoder");
     int width = 0;
     int height = 0;
+    bool cmyk = false;
     Claim claim;
-    if (read_header(handle.get(), data, size, size, reader, &width, &height, &claim) !=
+    if (read_header(handle.get(), data, size, size, reader, &width, &height, &cmyk, &claim) !=
         Inspection::claimed) {
         return false;
     }
     const auto length = static_cast<unsigned long>(size);
 
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
-    const int turned = read_orientation(data, size);
-    if (turned == 1) {
+    const Markers markers = read_markers(data, size);
+    std::size_t icc_size = 0;
+    const HeapPtr<std::uint8_t> icc = icc_profile(markers, &icc_size);
+        if (markers.orientation == 1 && !cmyk) {
         if (!allocate_picture(width, height, reader, picture)) return false;
         if (tjDecompress2(handle.get(), data, length, picture->pixels.get(), width,
                           picture->stride, height, TJPF_BGR, flags | TJFLAG_BOTTOMUP) != 0) {
             return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
         }
-        return true;
+        return convert_to_srgb(icc.get(), icc_size, reader, picture);
     }
 
-    const bool swapped = turned >= 5;
-    const std::int32_t out_width = swapped ? height : width;
-    const std::int32_t out_height = swapped ? width : height;
+    // Decoded as stored, top-down, then turned into the raster.
     const std::size_t pitch = 3 * static_cast<std::size_t>(width);
     const HeapPtr<std::uint8_t> stored(
         static_cast<std::uint8_t*>(heap_alloc(pitch * static_cast<std::size_t>(height))));
     if (!stored) return refuse(reader, "no memory for the JPEG picture");
-    if (tjDecompress2(handle.get(), data, length, stored.get(), width, static_cast<int>(pitch),
-                      height, TJPF_BGR, flags) != 0) {
+    if (cmyk) {
+        const std::size_t ink_pitch = 4 * static_cast<std::size_t>(width);
+        const HeapPtr<std::uint8_t> ink(
+            static_cast<std::uint8_t*>(heap_alloc(ink_pitch * static_cast<std::size_t>(height))));
+        if (!ink) return refuse(reader, "no memory for the JPEG picture");
+        if (tjDecompress2(handle.get(), data, length, ink.get(), width, static_cast<int>(ink_pitch),
+                          height, TJPF_CMYK, flags) != 0) {
+            return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
+        }
+        cmyk_to_bgr(ink.get(), ink_pitch, width, height, markers.adobe, icc.get(), icc_size,
+                    stored.get(), pitch);
+    } else if (tjDecompress2(handle.get(), data, length, stored.get(), width, static_cast<int>(pitch),
+                             height, TJPF_BGR, flags) != 0) {
         return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
     }
+    const int turned = markers.orientation;
+    const bool swapped = turned >= 5;
+    const std::int32_t out_width = swapped ? height : width;
+    const std::int32_t out_height = swapped ? width : height;
     if (!allocate_picture(out_width, out_height, reader, picture)) return false;
     for (std::int64_t y = 0; y < out_height; ++y) {
         std::uint8_t* out = picture->pixels.get() + (out_height - 1 - y) * picture->stride;
@@ -215,7 +275,7 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
             std::memcpy(out + 3 * x, stored.get() + sy * static_cast<std::int64_t>(pitch) + 3 * sx, 3);
         }
     }
-    return true;
+    return cmyk || convert_to_srgb(icc.get(), icc_size, reader, picture);
 }
 
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,

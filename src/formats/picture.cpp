@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "bmp/bmp24.h"
 #include "formats/codecs.h"
@@ -56,11 +57,18 @@ bool fail(std::string* message, const char* format, ...) {
 bool refuse(const Reader& reader, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
+    std::string text;
+    append_formatted(&text, format, args);
+    va_end(args);
+    // The format libraries' own words may hold line breaks: the message
+    // stays one line.
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
     *reader.message = "Error: ";
     *reader.message += reader.label;
     *reader.message += ": ";
-    append_formatted(reader.message, format, args);
-    va_end(args);
+    *reader.message += text;
     return false;
 }
 
@@ -110,21 +118,65 @@ namespace {
 
 using formats::refuse;
 
-// The formats of this build, in the words each message needs.
-struct BuiltFormats {
-    const char* names;       // "BMP, PNG and JPEG"
-    const char* extensions;  // ".bmp, .png, .jpg, .jpeg"
-    const char* words;       // "bmp, png, jpg, jpeg"
-};
-#if defined(POSTERINK_HAVE_PNG) && defined(POSTERINK_HAVE_JPEG)
-constexpr BuiltFormats kBuilt = {"BMP, PNG and JPEG", ".bmp, .png, .jpg, .jpeg", "bmp, png, jpg, jpeg"};
-#elif defined(POSTERINK_HAVE_PNG)
-constexpr BuiltFormats kBuilt = {"BMP and PNG", ".bmp, .png", "bmp, png"};
-#elif defined(POSTERINK_HAVE_JPEG)
-constexpr BuiltFormats kBuilt = {"BMP and JPEG", ".bmp, .jpg, .jpeg", "bmp, jpg, jpeg"};
-#else
-constexpr BuiltFormats kBuilt = {"BMP", ".bmp", "bmp"};
+// The formats of this build, in the order every list gives them.
+const char* const kRead[] = {
+    "BMP",
+#ifdef POSTERINK_HAVE_PNG
+    "PNG",
 #endif
+#ifdef POSTERINK_HAVE_JPEG
+    "JPEG",
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+    "WebP",
+#endif
+#ifdef POSTERINK_HAVE_TIFF
+    "TIFF",
+#endif
+#ifdef POSTERINK_HAVE_HEIF
+    "HEIC",
+    "AVIF",
+#endif
+};
+
+struct Written {
+    PictureFormat format;
+    const char* name;
+    const char* word;  // for -f and the extension
+};
+const Written kWritten[] = {
+    {PictureFormat::bmp, "BMP", "bmp"},
+#ifdef POSTERINK_HAVE_PNG
+    {PictureFormat::png, "PNG", "png"},
+#endif
+#ifdef POSTERINK_HAVE_JPEG
+    {PictureFormat::jpeg, "JPEG", "jpg"},
+    {PictureFormat::jpeg, nullptr, "jpeg"},
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+    {PictureFormat::webp, "WebP", "webp"},
+#endif
+};
+
+// "A, B and C".
+std::string joined(const char* const* names, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += i + 1 == n ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+std::string written_list(const char* before, const char* between) {
+    std::string out;
+    for (const Written& w : kWritten) {
+        if (!out.empty()) out += between;
+        out += before;
+        out += w.word;
+    }
+    return out;
+}
 
 constexpr std::size_t kBmpHeadersBytes = 54;
 
@@ -147,6 +199,112 @@ bool is_jpeg(const std::uint8_t* data, std::size_t size) {
     return starts_with(data, size, "\xFF\xD8\xFF", 3);
 }
 
+bool is_webp(const std::uint8_t* data, std::size_t size) {
+    return starts_with(data, size, "RIFF", 4) && starts_with(data, size, "WEBP", 4, 8);
+}
+
+// Classic and BigTIFF, either byte order.
+bool is_tiff(const std::uint8_t* data, std::size_t size) {
+    return starts_with(data, size, "II*\0", 4) || starts_with(data, size, "MM\0*", 4) ||
+           starts_with(data, size, "II+\0", 4) || starts_with(data, size, "MM\0+", 4);
+}
+
+// The major brand of an ISO base media file ("ftyp" box first) that holds
+// HEIF pictures: what the file is called in messages, or null.
+const char* heif_kind(const std::uint8_t* data, std::size_t size) {
+    struct Brand {
+        const char* brand;
+        const char* name;
+    };
+    static const Brand kBrands[] = {
+        {"heic", "HEIC"}, {"heix", "HEIC"}, {"heim", "HEIC"}, {"heis", "HEIC"}, {"hevc", "HEIC"},
+        {"hevx", "HEIC"}, {"mif1", "HEIF"}, {"msf1", "HEIF"}, {"avif", "AVIF"}, {"avis", "AVIF"},
+    };
+    if (!starts_with(data, size, "ftyp", 4, 4)) return nullptr;
+    for (const Brand& b : kBrands) {
+        if (starts_with(data, size, b.brand, 4, 8)) return b.name;
+    }
+    return nullptr;
+}
+
+using Decoder = bool (*)(const std::uint8_t*, std::size_t, const formats::Reader&, Picture*);
+using Inspect = formats::Inspection (*)(const std::uint8_t*, std::size_t, std::uint64_t,
+                                        const formats::Reader&, formats::Claim*);
+
+// A format this tool reads where its library was found, and the library it
+// needs where not.
+struct Format {
+    const char* (*kind)(const std::uint8_t*, std::size_t);  // the name, or null
+    Inspect inspect;                                           // null when not built
+    Decoder decode;                                            // null when not built
+    const char* library;
+    const char* package;
+};
+
+const char* png_kind(const std::uint8_t* data, std::size_t size) {
+    return is_png(data, size) ? "PNG" : nullptr;
+}
+const char* jpeg_kind(const std::uint8_t* data, std::size_t size) {
+    return is_jpeg(data, size) ? "JPEG" : nullptr;
+}
+const char* webp_kind(const std::uint8_t* data, std::size_t size) {
+    return is_webp(data, size) ? "WebP" : nullptr;
+}
+const char* tiff_kind(const std::uint8_t* data, std::size_t size) {
+    return is_tiff(data, size) ? "TIFF" : nullptr;
+}
+
+#ifdef POSTERINK_HAVE_PNG
+constexpr Inspect kPngInspect = formats::inspect_png;
+constexpr Decoder kPngDecoder = formats::decode_png;
+#else
+constexpr Inspect kPngInspect = nullptr;
+constexpr Decoder kPngDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_JPEG
+constexpr Inspect kJpegInspect = formats::inspect_jpeg;
+constexpr Decoder kJpegDecoder = formats::decode_jpeg;
+#else
+constexpr Inspect kJpegInspect = nullptr;
+constexpr Decoder kJpegDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+constexpr Inspect kWebpInspect = formats::inspect_webp;
+constexpr Decoder kWebpDecoder = formats::decode_webp;
+#else
+constexpr Inspect kWebpInspect = nullptr;
+constexpr Decoder kWebpDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_TIFF
+constexpr Inspect kTiffInspect = formats::inspect_tiff;
+constexpr Decoder kTiffDecoder = formats::decode_tiff;
+#else
+constexpr Inspect kTiffInspect = nullptr;
+constexpr Decoder kTiffDecoder = nullptr;
+#endif
+#ifdef POSTERINK_HAVE_HEIF
+constexpr Inspect kHeifInspect = formats::inspect_heif;
+constexpr Decoder kHeifDecoder = formats::decode_heif;
+#else
+constexpr Inspect kHeifInspect = nullptr;
+constexpr Decoder kHeifDecoder = nullptr;
+#endif
+
+const Format kFormats[] = {
+    {png_kind, kPngInspect, kPngDecoder, "libspng", "libspng-dev"},
+    {jpeg_kind, kJpegInspect, kJpegDecoder, "TurboJPEG", "libturbojpeg0-dev"},
+    {webp_kind, kWebpInspect, kWebpDecoder, "libwebp", "libwebp-dev"},
+    {tiff_kind, kTiffInspect, kTiffDecoder, "libtiff", "libtiff-dev"},
+    {heif_kind, kHeifInspect, kHeifDecoder, "libheif", "libheif-dev"},
+};
+
+const Format* format_of(const std::uint8_t* data, std::size_t size, const char** name) {
+    for (const Format& f : kFormats) {
+        if ((*name = f.kind(data, size)) != nullptr) return &f;
+    }
+    return nullptr;
+}
+
 // Formats that are recognised, and refused by name.
 const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
     struct Magic {
@@ -157,13 +315,6 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
     };
     static const Magic kMagics[] = {
         {"GIF8", 4, 0, "GIF"},
-        {"II*\0", 4, 0, "TIFF"},
-        {"MM\0*", 4, 0, "TIFF"},
-        {"WEBP", 4, 8, "WebP"},
-        {"ftypavif", 8, 4, "AVIF"},
-        {"ftypheic", 8, 4, "HEIC"},
-        {"ftypheix", 8, 4, "HEIC"},
-        {"ftypmif1", 8, 4, "HEIF"},
         {"\0\0\0\x0CjP  ", 8, 0, "JPEG 2000"},
         {"\0\0\0\x0CJXL ", 8, 0, "JPEG XL"},
         {"\xFF\x0A", 2, 0, "JPEG XL"},
@@ -178,10 +329,7 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
         {"PT", 2, 0, "OS/2 pointer"},
     };
     for (const Magic& m : kMagics) {
-        if (starts_with(data, size, m.bytes, m.length, m.at) &&
-            (m.at != 8 || starts_with(data, size, "RIFF", 4))) {
-            return m.name;
-        }
+        if (starts_with(data, size, m.bytes, m.length, m.at)) return m.name;
     }
     // Netpbm: "P1" to "P7" and white space.
     if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' &&
@@ -195,7 +343,8 @@ const char* unsupported_format(const std::uint8_t* data, std::size_t size) {
 // words: anything that starts as no other format known here does and is not
 // one of the bitmap kinds only this subsystem reads.
 bool for_library_reader(const std::uint8_t* head, std::size_t size) {
-    if (is_png(head, size) || is_jpeg(head, size) || is_core_bmp(head, size) ||
+    const char* name = nullptr;
+    if (format_of(head, size, &name) != nullptr || is_core_bmp(head, size) ||
         unsupported_format(head, size) != nullptr) {
         return false;
     }
@@ -246,21 +395,12 @@ private:
     bool at_end_ = false;
 };
 
-using Inspect = formats::Inspection (*)(const std::uint8_t*, std::size_t, std::uint64_t,
-                                        const formats::Reader&, formats::Claim*);
-
 // The inspector for the first bytes of a file, null for content that is
 // refused, or taken for a bitmap, from the first bytes alone.
 Inspect inspector_for(const std::uint8_t* head, std::size_t size) {
-#ifdef POSTERINK_HAVE_PNG
-    if (is_png(head, size)) return formats::inspect_png;
-#endif
-#ifdef POSTERINK_HAVE_JPEG
-    if (is_jpeg(head, size)) return formats::inspect_jpeg;
-#endif
-    if (is_png(head, size) || is_jpeg(head, size) || unsupported_format(head, size) != nullptr) {
-        return nullptr;
-    }
+    const char* name = nullptr;
+    if (const Format* format = format_of(head, size, &name)) return format->inspect;
+    if (unsupported_format(head, size) != nullptr) return nullptr;
     if (is_core_bmp(head, size) || (size >= kBmpHeadersBytes && head[0] == 'B' && head[1] == 'M')) {
         return formats::inspect_bmp;
     }
@@ -357,6 +497,54 @@ bool plain_bitmap_within_limit(const std::uint8_t* head, const formats::Reader& 
     return within_memory(width, height, 0, reader);
 }
 
+
+// What the tool says for a file that is no picture: its first bytes, as
+// text where they are printable, else in hexadecimal.
+bool not_a_picture(const std::uint8_t* data, std::size_t size, const formats::Reader& reader) {
+    const std::size_t n = std::min<std::size_t>(size, 8);
+    bool text = true;
+    for (std::size_t i = 0; i < n; ++i) text = text && data[i] >= 0x20 && data[i] < 0x7F && data[i] != '"';
+    std::string shown;
+    if (text) {
+        shown = "\"" + std::string(reinterpret_cast<const char*>(data), n) + "\"";
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : " %02x", data[i]);
+            shown += hex;
+        }
+    }
+    return refuse(reader, "not a picture of a kind this tool reads (it begins with %s%s)",
+                  shown.c_str(), size > n ? " ..." : "");
+}
+
+// The library's reader's refusals of a 24-bit bitmap, with the file's name
+// and what they mean.
+void explain_bitmap_refusal(const char* failure, const formats::Reader& reader) {
+    struct Meaning {
+        const char* failure;
+        const char* meaning;
+    };
+    static const Meaning kMeanings[] = {
+        {"Error: read file header", "the file ends inside its BMP header"},
+        {"Error: read info header", "the file ends inside its BMP header"},
+        {"Error: not a BMP file", "not a BMP file"},
+        {"Error: only 24-bit uncompressed BMP supported", "a BMP of a kind not supported"},
+        {"Error: unsupported BMP dimensions",
+         "the BMP's width or height is zero, negative, or too large"},
+        {"Error: seek pixel data", "the BMP's pixel data offset cannot be reached"},
+        {"Error: read pixel data", "the file ends before its pixel data does"},
+        {"Error: OOM reading BMP", "no memory for the picture"},
+    };
+    for (const Meaning& m : kMeanings) {
+        if (std::strcmp(failure, m.failure) == 0) {
+            refuse(reader, "%s", m.meaning);
+            return;
+        }
+    }
+    refuse(reader, "%s", failure + std::strlen("Error: "));
+}
+
 }  // namespace
 
 std::uint64_t conversion_bytes(std::int64_t width, std::int64_t height) {
@@ -387,30 +575,24 @@ bool decode_picture(const std::uint8_t* data, std::size_t size, const char* labe
                     const ReadLimits& limits, Picture* picture, std::string* message) {
     const formats::Reader reader{label, limits, message};
     bool read = false;
-    if (is_png(data, size)) {
-#ifdef POSTERINK_HAVE_PNG
-        read = formats::decode_png(data, size, reader, picture);
-#else
-        return refuse(reader, "PNG pictures need a posterink built with libspng (Debian: libspng-dev)");
-#endif
-    } else if (is_jpeg(data, size)) {
-#ifdef POSTERINK_HAVE_JPEG
-        read = formats::decode_jpeg(data, size, reader, picture);
-#else
-        return refuse(reader,
-                      "JPEG pictures need a posterink built with TurboJPEG (Debian: libturbojpeg0-dev)");
-#endif
-    } else if (const char* name = unsupported_format(data, size)) {
-        return refuse(reader, "%s pictures are not supported (%s %s)", name, kBuilt.names,
-                      std::strchr(kBuilt.names, ' ') != nullptr ? "are" : "is");
+    const char* name = nullptr;
+    if (const Format* format = format_of(data, size, &name)) {
+        if (format->decode == nullptr) {
+            return refuse(reader, "%s pictures need a posterink built with %s (Debian: %s)", name,
+                          format->library, format->package);
+        }
+        read = format->decode(data, size, reader, picture);
+    } else if ((name = unsupported_format(data, size)) != nullptr) {
+        return refuse(reader, "%s pictures are not supported (%s %s)", name, formats_read(),
+                      std::strchr(formats_read(), ' ') != nullptr ? "are" : "is");
     } else if (is_core_bmp(data, size)) {
         read = formats::decode_bmp(data, size, reader, picture);
-    } else if (size < 14) {
-        *message = "Error: read file header";
+    } else if (size == 0) {
+        return refuse(reader, "the file is empty");
+    } else if (size < 2 || data[0] != 'B' || data[1] != 'M') {
+        return not_a_picture(data, size, reader);
     } else if (size < kBmpHeadersBytes) {
-        *message = "Error: read info header";
-    } else if (data[0] != 'B' || data[1] != 'M') {
-        *message = "Error: not a BMP file";
+        return refuse(reader, "the file ends inside its BMP header");
     } else {
         read = formats::decode_bmp(data, size, reader, picture);
     }
@@ -428,12 +610,12 @@ bool read_picture_stream(std::FILE* stream, const char* label, const ReadLimits&
 
 bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
                        std::string* message) {
+    const formats::Reader reader{path, limits, message};
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        *message = std::string("Error: cannot open input ") + path;
+        *message = std::string("Error: cannot open input ") + path + ": " + std::strerror(errno);
         return false;
     }
-    const formats::Reader reader{path, limits, message};
     // A pipe or a device cannot be read twice, nor its size known: it is
     // read as a stream.
     struct stat info {};
@@ -443,10 +625,22 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
         std::fclose(file);
         return read;
     }
+    if (S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return refuse(reader, "is a folder, not a picture");
+    }
     std::uint8_t head[kBmpHeadersBytes];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     bool read = false;
     std::rewind(file);
+    if (got < 2 || head[0] != 'B' || head[1] != 'M') {
+        // Neither a bitmap nor any other picture known here: said in the
+        // tool's words, not the bitmap reader's.
+        read = read_input(file, static_cast<std::uint64_t>(info.st_size), reader, picture);
+        std::fclose(file);
+        if (!read) picture->pixels.reset();
+        return read;
+    }
     if (!for_library_reader(head, got)) {
         read = read_input(file, static_cast<std::uint64_t>(info.st_size), reader, picture);
     } else if (got < kBmpHeadersBytes || head[0] != 'B' || head[1] != 'M' ||
@@ -455,37 +649,44 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
         picture->pixels.reset(
             read_bmp24(file, &picture->width, &picture->height, &picture->stride, &failure));
         read = picture->pixels != nullptr;
-        if (!read) *message = failure;
+        if (!read) explain_bitmap_refusal(failure, reader);
     }
     std::fclose(file);
     if (!read) picture->pixels.reset();
     return read;
 }
 
-const char* known_extensions() { return kBuilt.extensions; }
+const char* known_extensions() {
+    static const std::string list = written_list(".", ", ");
+    return list.c_str();
+}
 
-const char* known_format_words() { return kBuilt.words; }
+const char* known_format_words() {
+    static const std::string list = written_list("", ", ");
+    return list.c_str();
+}
 
-const char* formats_built() { return kBuilt.names; }
+const char* formats_read() {
+    static const std::string list = joined(kRead, sizeof kRead / sizeof kRead[0]);
+    return list.c_str();
+}
+
+const char* formats_written() {
+    static const std::string list = [] {
+        const char* names[sizeof kWritten / sizeof kWritten[0]] = {};
+        std::size_t n = 0;
+        for (const Written& w : kWritten) {
+            if (w.name != nullptr) names[n++] = w.name;
+        }
+        return joined(names, n);
+    }();
+    return list.c_str();
+}
 
 bool format_from_word(const char* word, PictureFormat* format) {
-    struct Name {
-        const char* word;
-        PictureFormat format;
-    };
-    static const Name kNames[] = {
-        {"bmp", PictureFormat::bmp},
-#ifdef POSTERINK_HAVE_PNG
-        {"png", PictureFormat::png},
-#endif
-#ifdef POSTERINK_HAVE_JPEG
-        {"jpg", PictureFormat::jpeg},
-        {"jpeg", PictureFormat::jpeg},
-#endif
-    };
-    for (const Name& n : kNames) {
-        if (strcasecmp(word, n.word) == 0) {
-            *format = n.format;
+    for (const Written& w : kWritten) {
+        if (strcasecmp(word, w.word) == 0) {
+            *format = w.format;
             return true;
         }
     }
@@ -508,11 +709,12 @@ const char* extension_of(PictureFormat format) {
     switch (format) {
         case PictureFormat::png: return ".png";
         case PictureFormat::jpeg: return ".jpg";
+        case PictureFormat::webp: return ".webp";
         default: return ".bmp";
     }
 }
 
-bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int jpeg_quality,
+bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
                           ConstBgrRaster pixels, std::string* message) {
     bool written = false;
@@ -530,8 +732,12 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
 #endif
 #ifdef POSTERINK_HAVE_JPEG
         case PictureFormat::jpeg:
-            written = formats::encode_jpeg(stream, jpeg_quality, width, height, stride, pixels,
-                                           message);
+            written = formats::encode_jpeg(stream, quality, width, height, stride, pixels, message);
+            break;
+#endif
+#ifdef POSTERINK_HAVE_WEBP
+        case PictureFormat::webp:
+            written = formats::encode_webp(stream, quality, width, height, stride, pixels, message);
             break;
 #endif
         default:
@@ -542,7 +748,7 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
     return written;
 }
 
-bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
+bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, const OutputRules& rules, std::string* message) {
     OutputFile output;
@@ -556,15 +762,23 @@ bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality
                                      "%s is not a regular file, and a batch run replaces only files",
                                      path);
             default:
-                return formats::fail(message, "cannot open output %s", path);
+                return formats::fail(message, "cannot open output %s: %s", path, std::strerror(errno));
         }
     }
-    if (!write_picture_stream(output.stream, format, jpeg_quality, width, height, stride, pixels,
+    // A write that the system refused says why (a full disk, a quota, an
+    // input/output error); an encoder's own failure keeps its words.
+    errno = 0;
+    if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
                               message)) {
+        const int error = errno;
         discard_output(&output);
+        if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));
         return false;
     }
-    if (!commit_output(&output)) return formats::fail(message, "write pixel data");
+    if (!commit_output(&output)) {
+        return formats::fail(message, "%s: cannot write: %s", path,
+                             std::strerror(errno != 0 ? errno : EIO));
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Pictures read by their content and written in the format their name asks
-// for: BMP (every common kind), PNG and JPEG. Used by the command-line tool;
+// for: BMP (every common kind), PNG, JPEG and WebP in and out; TIFF, HEIC,
+// HEIF and AVIF in. Used by the command-line tool;
 // the exported PosterInk keeps to 24-bit BMP.
 //
 // Every reader gives a BgrRaster with rows bottom-up, stride bgr_stride(width)
@@ -75,21 +76,24 @@ bool read_picture_stream(std::FILE* stream, const char* label, const ReadLimits&
 bool decode_picture(const std::uint8_t* data, std::size_t size, const char* label,
                     const ReadLimits& limits, Picture* picture, std::string* message);
 
-enum class PictureFormat { bmp, png, jpeg };
+enum class PictureFormat { bmp, png, jpeg, webp };
 
-// The formats of this build (PNG and JPEG only where their libraries were
-// found), for messages: ".bmp, .png, .jpg, .jpeg", "bmp, png, jpg, jpeg" and
-// "BMP, PNG and JPEG".
+// The formats of this build (each but BMP only where its library was found),
+// for messages: the extensions and -f words written (".bmp, .png, .jpg,
+// .jpeg, .webp" and "bmp, png, jpg, jpeg, webp"), the formats read ("BMP,
+// PNG, JPEG, WebP, TIFF, HEIC and AVIF") and written ("BMP, PNG, JPEG and
+// WebP").
 const char* known_extensions();
 const char* known_format_words();
-const char* formats_built();
+const char* formats_read();
+const char* formats_written();
 
 // The format a name's extension asks for (case aside): .bmp, .png, .jpg,
-// .jpeg; a name without an extension is a BMP. Returns false for any other
+// .jpeg, .webp; a name without an extension is a BMP. Returns false for any other
 // extension, and for the extension of a format this build lacks.
 bool format_from_name(const char* name, PictureFormat* format);
 
-// The format a -f value names: bmp, png, jpg or jpeg, as built.
+// The format a -f value names: bmp, png, jpg, jpeg or webp, as built.
 bool format_from_word(const char* word, PictureFormat* format);
 
 // The extension a format's files get, with its dot.
@@ -105,12 +109,12 @@ constexpr int kDefaultJpegQuality = 92;
 // no new file can be made in the folder of an existing file, which is then
 // left as it was. rules.name_only refuses anything but a file at path
 // ("Error: PATH is not a regular file, ...") and replaces a link itself.
-bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
+bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, const OutputRules& rules, std::string* message);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
-bool write_picture_stream(std::FILE* stream, PictureFormat format, int jpeg_quality,
+bool write_picture_stream(std::FILE* stream, PictureFormat format, int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
                           ConstBgrRaster pixels, std::string* message);
 

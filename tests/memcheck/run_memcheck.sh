@@ -30,6 +30,7 @@ expect() {
   runs=$((runs + 1))
   valgrind --quiet --tool=memcheck --leak-check=full --show-leak-kinds=all \
     --errors-for-leak-kinds=all --track-fds=yes --error-exitcode=$memcheck_error \
+    --suppressions="$root/tests/memcheck/valgrind.supp" \
     --log-file="$work/memcheck.log" "$tool" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
   # A descriptor still open at exit that the tool did not inherit was leaked.
   local open_files
@@ -46,11 +47,12 @@ expect() {
 }
 
 expect 0 "$root/examples/astronaut.bmp" "$work/astronaut.bmp"
+# One output name for all, replaced each time (-y).
 for input in "$samples"/ok-*; do
-  expect 0 "$input" "$work/out.bmp"
+  expect 0 -y "$input" "$work/out.bmp"
 done
 for input in "$samples"/bad-*; do
-  expect 1 "$input" "$work/out.bmp"
+  expect 1 -y "$input" "$work/out.bmp"
 done
 # Into each output format, where the build has them all.
 if [ -f "$samples/ok-jpeg-rotated.jpg" ]; then
@@ -62,12 +64,14 @@ expect 2 "$samples/ok-3x2.bmp" "$work/out.gif"
 # One picture by bands on several threads, with every knob of the look turned.
 expect 0 -t 3 --levels 5 --smooth 2 --sigma-space 1.5 --sigma-color 12 --edge-threshold 40 \
   --outline 2 --darken 100 "$root/examples/astronaut.bmp" "$work/look.bmp"
-expect 0 -t 4 --no-outline --scale-with-size "$samples/ok-64x64.bmp" "$work/look.bmp"
+expect 0 -y -t 4 --no-outline --scale-with-size "$samples/ok-64x64.bmp" "$work/look.bmp"
 expect 2 --levels 1 "$samples/ok-3x2.bmp" "$work/out.bmp"
 
 cp "$samples/ok-17x9.bmp" "$work/same.bmp"
 expect 0 "$work/same.bmp" "$work/same.bmp"
-expect 1 "$work/absent.bmp" "$work/out.bmp"
+expect 1 "$work/absent.bmp" "$work/absent-poster.bmp"
+# An output that is there already, without -y and off a terminal.
+expect 1 "$samples/ok-3x2.bmp" "$work/out.bmp"
 expect 1 "$samples/ok-3x2.bmp" "$work/no/such/folder/out.bmp"
 expect 1 "$samples" "$work/out.bmp"
 # A folder as the output (one whose name has no dot, which would be taken

@@ -131,6 +131,47 @@ std::vector<Sample> picture_samples() {
     out.push_back({"ok-jpeg-mirrored-mm", posterink::testing::with_exif_orientation(jpeg, 4, true), ".jpg"});
     out.push_back({"bad-jpeg-cut-short", prefix(jpeg, jpeg.size() / 2), ".jpg"});
 
+    // The formats of phones, cameras and the web, and colour profiles.
+    namespace t = posterink::testing;
+    Bytes cmyk;
+    for (int i = 0; i < 12 * 8 * 4; ++i) cmyk.push_back(static_cast<std::uint8_t>(i * 13 + i / 5));
+    out.push_back({"ok-jpeg-ycck", t::make_cmyk_jpeg(cmyk, 12, 8), ".jpg"});
+    out.push_back({"ok-jpeg-adobe-rgb", t::with_icc_profile(jpeg, t::adobe_rgb_profile()), ".jpg"});
+    out.push_back({"ok-jpeg-display-p3", t::with_icc_profile(jpeg, t::display_p3_profile(), 200), ".jpg"});
+    const Bytes rgb = rgb_pattern(19, 11);
+    Bytes rgba;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<std::uint8_t>(i * 7)});
+    }
+    const Bytes webp = t::make_webp(rgb, 19, 11, false, false);
+    out.push_back({"ok-webp-lossy", webp, ".webp"});
+    out.push_back({"ok-webp-lossless-alpha", t::make_webp(rgba, 19, 11, true, true), ".webp"});
+    out.push_back({"bad-webp-cut-short", prefix(webp, webp.size() / 2), ".webp"});
+    const auto tiff_of = [&](int photometric, int depth, int compression) {
+        t::TiffPicture tiff;
+        tiff.width = 19;
+        tiff.height = 11;
+        tiff.photometric = photometric;
+        tiff.bit_depth = depth;
+        tiff.compression = compression;
+        const int samples = photometric == 2 ? 3 : 1;
+        for (int i = 0; i < 19 * 11 * samples; ++i) tiff.samples.push_back((i * 2654435761u >> 9) % (1u << depth));
+        for (int i = 0; photometric == 3 && i < 3 << depth; ++i) tiff.palette.push_back(static_cast<std::uint16_t>(i * 4099));
+        return t::make_tiff(tiff);
+    };
+    const Bytes tiff = tiff_of(2, 8, 5);
+    out.push_back({"ok-tiff-rgb-lzw", tiff, ".tif"});
+    out.push_back({"ok-tiff-rgb-16", tiff_of(2, 16, 1), ".tif"});
+    out.push_back({"ok-tiff-grey-deflate", tiff_of(1, 8, 8), ".tif"});
+    out.push_back({"ok-tiff-palette-4", tiff_of(3, 4, 1), ".tif"});
+    out.push_back({"bad-tiff-cut-short", prefix(tiff, tiff.size() / 2), ".tif"});
+    const Bytes heic = t::make_heif(rgb_pattern(32, 16), 32, 16, false);
+    const Bytes avif = t::make_heif(rgb_pattern(32, 16), 32, 16, true, t::display_p3_profile());
+    out.push_back({"ok-heic", heic, ".heic"});
+    out.push_back({"ok-avif-display-p3", avif, ".avif"});
+    out.push_back({"bad-heic-cut-short", prefix(heic, heic.size() / 2), ".heic"});
+    out.push_back({"bad-avif-header-only", prefix(avif, 40), ".avif"});
+
     out.push_back({"ok-bmp-24-top-down", make_bmp_kind(bmp_kind(-3, 24, 0, pattern_pixels(5, 3, 11)))});
     out.push_back({"ok-bmp-32", make_bmp_kind(bmp_kind(2, 32, 0, Bytes(5 * 2 * 4, 0x66)))});
     BmpKind alpha = bmp_kind(-2, 32, 3, Bytes(5 * 2 * 4, 0x80));

@@ -1,10 +1,19 @@
 #include "support/picture_fixture.h"
 
+#include <lcms2.h>
+#include <libheif/heif.h>
 #include <spng.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
+#include <unistd.h>
+#include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "support/test_files.h"
 
 namespace posterink::testing {
 
@@ -126,6 +135,190 @@ Bytes with_exif_orientation(const Bytes& jpeg, int orientation, bool big_endian)
     Bytes out(jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), segment.begin(), segment.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+Bytes make_cmyk_jpeg(const Bytes& cmyk, int width, int height) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* encoded = nullptr;
+    unsigned long length = 0;
+    Bytes out;
+    if (tjCompress2(handle, cmyk.data(), width, 4 * width, height, TJPF_CMYK, &encoded, &length,
+                    TJSAMP_444, 95, TJFLAG_ACCURATEDCT) == 0) {
+        out.assign(encoded, encoded + length);
+    }
+    tjFree(encoded);
+    tjDestroy(handle);
+    return out;
+}
+
+Bytes with_icc_profile(const Bytes& jpeg, const Bytes& icc, std::size_t chunk_bytes) {
+    const std::size_t count = (icc.size() + chunk_bytes - 1) / chunk_bytes;
+    Bytes out = {jpeg[0], jpeg[1]};
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t from = c * chunk_bytes;
+        const std::size_t n = std::min(chunk_bytes, icc.size() - from);
+        const std::size_t length = 2 + 12 + 2 + n;
+        for (const std::uint8_t b : {std::uint8_t(0xFF), std::uint8_t(0xE2), std::uint8_t(length >> 8),
+                                     std::uint8_t(length)}) {
+            out.push_back(b);
+        }
+        for (const char ch : std::string("ICC_PROFILE", 12)) out.push_back(std::uint8_t(ch));
+        out.push_back(static_cast<std::uint8_t>(c + 1));
+        out.push_back(static_cast<std::uint8_t>(count));
+        for (std::size_t i = 0; i < n; ++i) out.push_back(icc[from + i]);
+    }
+    for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
+    return out;
+}
+
+namespace {
+
+Bytes rgb_profile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1};  // D65
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes out(size);
+    cmsSaveProfileToMem(profile, out.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return out;
+}
+
+}  // namespace
+
+Bytes adobe_rgb_profile() {
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    return rgb_profile(primaries, cmsBuildGamma(nullptr, 563.0 / 256.0));
+}
+
+Bytes display_p3_profile() {
+    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+    // The sRGB curve: type 4 parametric, gamma 2.4.
+    const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return rgb_profile(primaries, cmsBuildParametricToneCurve(nullptr, 4, srgb));
+}
+
+Bytes make_webp(const Bytes& pixels, int width, int height, bool alpha, bool lossless) {
+    std::uint8_t* encoded = nullptr;
+    const int stride = (alpha ? 4 : 3) * width;
+    std::size_t length = 0;
+    if (lossless) {
+        length = alpha ? WebPEncodeLosslessRGBA(pixels.data(), width, height, stride, &encoded)
+                       : WebPEncodeLosslessRGB(pixels.data(), width, height, stride, &encoded);
+    } else {
+        length = alpha ? WebPEncodeRGBA(pixels.data(), width, height, stride, 90, &encoded)
+                       : WebPEncodeRGB(pixels.data(), width, height, stride, 90, &encoded);
+    }
+    Bytes out(encoded, encoded + length);
+    WebPFree(encoded);
+    return out;
+}
+
+Bytes make_tiff(const TiffPicture& t) {
+    TempDir dir;
+    const std::string path = dir.file("made.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), t.big_endian ? "wb" : "wl");
+    if (tiff == nullptr) return {};
+    const int colours = t.photometric == 2 || t.photometric == 6 ? 3 : 1;
+    const int samples = colours + (t.alpha != 0 ? 1 : 0);
+    for (int page = 0; page < t.pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, t.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, t.height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, t.bit_depth);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, t.photometric == 6 ? PHOTOMETRIC_RGB : t.photometric);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, t.compression);
+        if (t.compression == COMPRESSION_JPEG) {
+            TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+            if (t.photometric == 6) {
+                TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+                TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            }
+        }
+        if (t.alpha != 0) {
+            const std::uint16_t kind = t.alpha == 1 ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+        }
+        if (t.photometric == 3) {
+            const std::size_t n = std::size_t{1} << t.bit_depth;
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, t.palette.data(), t.palette.data() + n,
+                         t.palette.data() + 2 * n);
+        }
+        if (!t.icc.empty()) {
+            TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(t.icc.size()), t.icc.data());
+        }
+        if (t.pages > 1) {
+            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, t.pages);
+        }
+        const std::size_t row_bits = std::size_t{t.width} * samples * t.bit_depth;
+        const std::size_t row_bytes = (row_bits + 7) / 8;
+        // Samples packed into rows of the file's depth, most significant bits first.
+        const auto pack = [&](std::uint32_t y, std::uint8_t* row) {
+            std::memset(row, 0, row_bytes);
+            for (std::size_t i = 0; i < std::size_t{t.width} * samples; ++i) {
+                const std::uint32_t v = t.samples[y * t.width * samples + i];
+                if (t.bit_depth == 16) {
+                    const std::uint16_t v16 = static_cast<std::uint16_t>(v);
+                    std::memcpy(row + 2 * i, &v16, 2);
+                } else if (t.bit_depth == 8) {
+                    row[i] = static_cast<std::uint8_t>(v);
+                } else {
+                    const std::size_t bit = i * t.bit_depth;
+                    row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - t.bit_depth - bit % 8));
+                }
+            }
+        };
+        bool ok = true;
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, t.compression == COMPRESSION_JPEG ? 16 : 3);
+        Bytes row(row_bytes);
+        for (std::uint32_t y = 0; y < t.height && ok; ++y) {
+            pack(y, row.data());
+            ok = TIFFWriteScanline(tiff, row.data(), y, 0) >= 0;
+        }
+        if (!ok || !TIFFWriteDirectory(tiff)) {
+            TIFFClose(tiff);
+            return {};
+        }
+    }
+    TIFFClose(tiff);
+    return read_file(path);
+}
+
+Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes& icc) {
+    heif_init(nullptr);
+    Bytes out;
+    heif_context* context = heif_context_alloc();
+    heif_image* image = nullptr;
+    heif_encoder* encoder = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok &&
+        heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC,
+                                            &encoder).code == heif_error_Ok) {
+        int pitch = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &pitch);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(plane + y * pitch, rgb.data() + 3 * y * width, 3 * static_cast<std::size_t>(width));
+        }
+        if (!icc.empty()) heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size());
+        heif_encoder_set_lossy_quality(encoder, 90);
+        heif_encoder_set_logging_level(encoder, 0);
+        TempDir dir;
+        const std::string file = dir.file(avif ? "made.avif" : "made.heic");
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+            heif_context_write_to_file(context, file.c_str()).code == heif_error_Ok) {
+            out = read_file(file);
+        }
+    }
+    if (encoder != nullptr) heif_encoder_release(encoder);
+    if (image != nullptr) heif_image_release(image);
+    heif_context_free(context);
+    heif_deinit();
     return out;
 }
 

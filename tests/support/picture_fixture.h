@@ -1,6 +1,6 @@
-// Small PNG, JPEG and bitmap files of every kind, built in memory with the
-// format libraries' own encoders or byte by byte, for the tests and the fuzz
-// seeds.
+// Small PNG, JPEG, WebP, TIFF, HEIC, AVIF and bitmap files of every kind,
+// built in memory with the format libraries' own encoders or byte by byte, and
+// ICC profiles made with LittleCMS, for the tests and the fuzz seeds.
 #ifndef POSTERINK_TESTS_PICTURE_FIXTURE_H
 #define POSTERINK_TESTS_PICTURE_FIXTURE_H
 
@@ -34,6 +34,44 @@ Bytes make_jpeg(const Bytes& rgb, int width, int height, int subsampling, bool p
 
 // The JPEG with an EXIF segment carrying this orientation after its start.
 Bytes with_exif_orientation(const Bytes& jpeg, int orientation, bool big_endian = false);
+
+// A YCCK JPEG (the kind Adobe's programs write, with their marker) of width x
+// height CMYK samples as stored, 4 a pixel, rows top-down.
+Bytes make_cmyk_jpeg(const Bytes& cmyk, int width, int height);
+
+// The JPEG with an ICC profile in APP2 segments after its start, split into
+// chunks of at most chunk_bytes.
+Bytes with_icc_profile(const Bytes& jpeg, const Bytes& icc, std::size_t chunk_bytes = 65519);
+
+// RGB profiles made by LittleCMS: Adobe RGB (1998) and Display P3.
+Bytes adobe_rgb_profile();
+Bytes display_p3_profile();
+
+// WebP of RGB or RGBA pixels (3 or 4 bytes a pixel, rows top-down).
+Bytes make_webp(const Bytes& pixels, int width, int height, bool alpha, bool lossless);
+
+// A TIFF of one or more pages, each the same picture.
+struct TiffPicture {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    int photometric = 2;  // 0 white is zero, 1 black is zero, 2 RGB, 3 palette, 6 YCbCr
+    int bit_depth = 8;
+    int alpha = 0;        // 0 none, 1 associated (premultiplied), 2 unassociated
+    int compression = 1;  // 1 none, 5 LZW, 8 deflate, 7 JPEG
+    bool big_endian = false;
+    int pages = 1;
+    // Every sample of every pixel, rows top-down, in the file's order.
+    std::vector<std::uint32_t> samples;
+    std::vector<std::uint16_t> palette;  // 3 << bit_depth entries: reds, greens, blues
+    Bytes icc;
+};
+
+// Written by libtiff; empty if it refuses.
+Bytes make_tiff(const TiffPicture& tiff);
+
+// HEIC (HEVC) or AVIF (AV1) of RGB pixels (rows top-down), through libheif's
+// encoders, lossy at quality 90, with the ICC profile when one is given.
+Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes& icc = {});
 
 // A bitmap of any kind, headers and pixels as given.
 struct BmpKind {

@@ -31,6 +31,11 @@ private:
 }  // namespace
 
 ProcessResult run_on_terminal(const std::vector<std::string>& argv) {
+    return run_on_terminal(argv, std::string());
+}
+
+ProcessResult run_on_terminal(const std::vector<std::string>& argv, const std::string& typed) {
+    const bool input = !typed.empty();
     Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
         throw std::runtime_error("no pseudo-terminal");
@@ -46,10 +51,18 @@ ProcessResult run_on_terminal(const std::vector<std::string>& argv) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, terminal.get(), 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, terminal.get(), 2);
     const pid_t pid = spawn_program(argv, actions);
+    // What is typed waits in the terminal until the program reads it.
+    if (input && write(master.get(), typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+        throw std::runtime_error("cannot type on the pseudo-terminal");
+    }
     // Once the child holds the only other end, reading stops when it exits.
     terminal.reset();
 

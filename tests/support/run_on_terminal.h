@@ -15,6 +15,10 @@ namespace posterink::testing {
 // mode, so "\n" is not turned into "\r\n").
 ProcessResult run_on_terminal(const std::vector<std::string>& argv);
 
+// The same with standard input on the terminal too, where these bytes have
+// been typed before the program reads them.
+ProcessResult run_on_terminal(const std::vector<std::string>& argv, const std::string& typed);
+
 // What a terminal shows after receiving these bytes: "\r" returns to the
 // start of the line, "\n" begins the next, other characters overwrite. Lines
 // are joined with "\n", trailing blanks dropped.
