@@ -18,6 +18,12 @@
 // can be made or whose name only its owner may replace (a sticky folder such
 // as /tmp), and an open file reached through /proc/self/fd/N whose name is
 // gone.
+//
+// On Windows (output_file_windows.cpp) the new file is ".NAME.XXXXXX" beside
+// the output, flushed to the disk and moved over the name with MoveFileExW.
+// A read-only file is refused; a folder, a device (NUL, CON) and a name in a
+// folder where no new file can be made are opened directly, as on POSIX
+// systems.
 #ifndef POSTERINK_IMAGE_OUTPUT_FILE_H
 #define POSTERINK_IMAGE_OUTPUT_FILE_H
 
@@ -33,6 +39,15 @@ constexpr int kOutputNameBytes = NAME_MAX + 1;
 constexpr int kOutputNameBytes = 256;
 #endif
 
+#if defined(_WIN32)
+struct OutputFile {
+    std::FILE* stream = nullptr;  // the file's bytes are written here
+    // The rest belongs to the functions below: both null for a direct
+    // output, else malloc blocks.
+    wchar_t* target = nullptr;     // the name the new file will take
+    wchar_t* temporary = nullptr;  // the new file's own name
+};
+#else
 struct OutputFile {
     std::FILE* stream = nullptr;  // the file's bytes are written here
     // The rest belongs to the functions below.
@@ -42,6 +57,7 @@ struct OutputFile {
     char name[kOutputNameBytes] = {};       // the output's name within folder
     char temporary[kOutputNameBytes] = {};  // the new file's hidden name
 };
+#endif
 
 // Opens path for writing. Returns false, printing nothing and with errno set,
 // when it can be opened neither way; file->stream is then null.
