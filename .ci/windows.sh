@@ -45,12 +45,18 @@ dll=build-windows/bin/posterink.dll
 step "the Linux build the DLL is compared with"
 cmake -S . -B build-windows-peer -DPOSTERINK_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-windows-peer -j"$jobs" --target posterink posterink_samples
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/host/convert.c -ldl \
-  -o build-windows-peer/posterink_host
+for host in convert render; do
+  cc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude "tests/host/$host.c" -ldl \
+    -o "build-windows-peer/posterink_${host}_host"
+done
+mv build-windows-peer/posterink_convert_host build-windows-peer/posterink_host
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude examples/render_in_memory.c \
+  -Lbuild-windows-peer/lib -lposterink -o build-windows-peer/posterink_render_in_memory
 
 step "exports and imports of posterink.dll"
-# The documented exports, each declared in include/posterink.h.
-expected_exports="PosterInk"
+# The documented exports: those of the Linux library's version script.
+expected_exports=$(sed -n '/global:/,/local:/p' src/entry/exports.map | sed -n 's/^ *\([A-Za-z_0-9]*\);$/\1/p' |
+                   sort | tr '\n' ' ' | sed 's/ $//')
 exports=$(x86_64-w64-mingw32-objdump -p "$dll" |
           sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -61,7 +67,8 @@ imports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name
 if [ "$imports" = "KERNEL32.dll msvcrt.dll" ]; then pass; else fail "imports: '$imports'"; fi
 if cmake -DLIBRARY="$dll" -DOBJDUMP=x86_64-w64-mingw32-objdump \
      -P tests/check_no_fma.cmake; then pass; else fail "fused multiply-adds"; fi
-echo "exports: $exports; imports: $imports"
+echo "exports: $exports"
+echo "imports: $imports"
 
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
@@ -157,6 +164,46 @@ run_case unicode-names "$unicode_in" "$unicode_out" "cp '$sample' '$unicode_in'"
 run_case unicode-folder $'\U0001F4C1 \u00e9t\u00e9/in.bmp' $'\U0001F4C1 \u00e9t\u00e9/out \U0001F3A8.bmp' \
   "mkdir $'\U0001F4C1 \u00e9t\u00e9' && cp '$sample' $'\U0001F4C1 \u00e9t\u00e9/in.bmp'"
 run_case unicode-missing-input $'\U0001F600 missing.bmp' out.bmp
+
+step "the in-memory API: by name under Wine, the same bytes as the Linux build"
+peer_lib="$PWD/build-windows-peer/lib"
+render_dir="$scratch/render"
+mkdir -p "$render_dir"
+classic_file="$case_root/linux-bundled-sample/out.bmp"
+tail -c +55 "$classic_file" >"$render_dir/posterink-pixels"
+for style in classic bold soft flat; do
+  for threads in 1 3 0; do
+    linux_out="$render_dir/linux-$style-$threads"
+    windows_out="$render_dir/windows-$style-$threads"
+    LD_LIBRARY_PATH="$peer_lib" build-windows-peer/posterink_render_host "$style" "$threads" \
+      "$sample" "$linux_out" >/dev/null 2>&1 || true
+    (cd build-windows/bin && "$wine" posterink_render_host.exe "$style" "$threads" "$sample" \
+       "$windows_out") >/dev/null 2>&1 || true
+    if [ -s "$linux_out" ] && cmp -s "$linux_out" "$windows_out"; then
+      pass
+    else
+      fail "render $style on $threads threads differs or is missing"
+    fi
+  done
+done
+if cmp -s "$render_dir/windows-classic-0" "$render_dir/posterink-pixels"; then
+  pass
+  echo "styles classic, bold, soft, flat on 1, 3 and all threads: the same bytes; classic's are PosterInk's"
+else
+  fail "the classic render is not PosterInk's pixel block"
+fi
+# The README's program, linked with the import library rather than loaded by name.
+LD_LIBRARY_PATH="$peer_lib" build-windows-peer/posterink_render_in_memory \
+  >"$render_dir/linux-example.out" 2>/dev/null
+(cd build-windows/bin && "$wine" posterink_render_in_memory.exe) \
+  >"$render_dir/windows-example.out" 2>/dev/null
+unix_lines "$render_dir/windows-example.out"
+if cmp -s "$render_dir/linux-example.out" "$render_dir/windows-example.out"; then
+  pass
+  cat "$render_dir/windows-example.out"
+else
+  fail "the README's program: Linux '$(cat "$render_dir/linux-example.out")', Windows '$(cat "$render_dir/windows-example.out")'"
+fi
 
 step "an injected write failure leaves the old output whole"
 # Files may grow to 500 blocks of 512 bytes: the old output (the sample, 786486

@@ -15,9 +15,9 @@ list(APPEND posterink_core_sources
   src/filters/bilateral/hwy_targets_windows.cpp
 )
 set_property(TARGET posterink_core PROPERTY SOURCES ${posterink_core_sources})
-# PosterInk is defined with the export attribute; a program that links these
-# objects itself (the tests) declares it with POSTERINK_STATIC.
-target_compile_definitions(posterink_core PRIVATE POSTERINK_BUILDING)
+
+# printf of C99 (%zu, %td, %lld) rather than the system runtime's older one.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 
 # GCC cannot align the stack beyond 16 bytes on 64-bit Windows (GCC bug
 # 54412), so a 32- or 64-byte vector it spills there may be misaligned, and
@@ -42,11 +42,11 @@ target_include_directories(posterink_core SYSTEM PUBLIC ${posterink_hwy_link})
 
 # The DLL needs only Windows' own DLLs: libgcc, libstdc++ and winpthread are
 # linked into it. Without a .def file the linker would export every symbol;
-# PosterInk's export attribute keeps it to that one. posterink.def lists the
+# the export attribute of the functions of posterink.h keeps it to them. posterink.def lists the
 # exports for hosts whose tools make their own import library from it.
 configure_file(src/entry/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
 add_library(posterink SHARED src/image/heap.cpp ${CMAKE_BINARY_DIR}/version.rc)
-target_link_libraries(posterink PRIVATE posterink_core)
+target_link_libraries(posterink PRIVATE posterink_api posterink_threads posterink_core)
 target_include_directories(posterink PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
 )
@@ -54,11 +54,19 @@ set_target_properties(posterink PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUF
 target_link_options(posterink PRIVATE -static -Wl,--no-undefined
                     "-Wl,--output-def,${CMAKE_BINARY_DIR}/lib/posterink.def")
 
-# A host that loads the DLL by name and looks PosterInk up, as Windows hosts
-# do; it knows nothing of the library but the function's type.
+# Hosts that load the DLL by name and look its functions up, as Windows hosts
+# do: PosterInk, and the in-memory API. A third is linked with the import
+# library instead: the README's program that renders in memory.
 add_executable(posterink_host tests/host/convert.c)
 target_link_options(posterink_host PRIVATE -municode -static)
+add_executable(posterink_render_host tests/host/render.c)
+target_include_directories(posterink_render_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_link_options(posterink_render_host PRIVATE -static)
 add_dependencies(posterink_host posterink)
+add_dependencies(posterink_render_host posterink)
+add_executable(posterink_render_in_memory examples/render_in_memory.c)
+target_link_libraries(posterink_render_in_memory PRIVATE posterink)
+target_link_options(posterink_render_in_memory PRIVATE -static)
 
 if(NOT POSTERINK_BUILD_TESTS)
   return()
@@ -75,15 +83,10 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${POSTERINK_GTEST_SOURCE_DIR}/googletest ${CMAKE_BINARY_DIR}/googletest
                  EXCLUDE_FROM_ALL SYSTEM)
 
-find_package(Threads REQUIRED)
-add_library(posterink_threads OBJECT
-  src/entry/bands.cpp
-  src/entry/pipeline_threads.cpp
-)
-target_link_libraries(posterink_threads PUBLIC posterink_core Threads::Threads)
-
 # The library's tests that need nothing of POSIX: the files, the filters, the
-# chain and the exported function, with the test heap that fails on request.
+# chain, the exported function and the in-memory API, with the test heap that
+# fails on request. A program that links the library's objects itself
+# declares its functions with POSTERINK_STATIC.
 add_executable(posterink_tests
   tests/support/failing_heap.cpp
   tests/support/bmp_fixture.cpp
@@ -97,14 +100,18 @@ add_executable(posterink_tests
   tests/path_narrow_test.cpp
   tests/pipeline_test.cpp
   tests/posterink_test.cpp
+  tests/api_test.cpp
+  tests/cpp_wrapper_test.cpp
   tests/output_file_windows_test.cpp
   tests/hwy_targets_windows_test.cpp
 )
 target_include_directories(posterink_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(posterink_tests PRIVATE posterink_threads posterink_core gtest gtest_main)
+target_link_libraries(posterink_tests PRIVATE posterink_api posterink_threads posterink_core gtest
+                      gtest_main)
 target_compile_definitions(posterink_tests PRIVATE
   POSTERINK_STATIC
   POSTERINK_SAMPLE_BMP="${PROJECT_SOURCE_DIR}/examples/astronaut.bmp"
+  POSTERINK_LOOKS_DIR="${PROJECT_SOURCE_DIR}/tests/looks"
 )
 target_link_options(posterink_tests PRIVATE -static)
 
