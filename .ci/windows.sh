@@ -205,6 +205,22 @@ else
   fail "the README's program: Linux '$(cat "$render_dir/linux-example.out")', Windows '$(cat "$render_dir/windows-example.out")'"
 fi
 
+step "the README's Windows host, compiled and run beside the DLL"
+readme_dir="$scratch/readme"
+mkdir -p "$readme_dir"
+sed -n '/^#include <windows.h>$/,/^```$/p' README.md | sed '$d' >"$readme_dir/host.c"
+cp build-windows/bin/posterink.dll "$sample" "$readme_dir/"
+mv "$readme_dir/astronaut.bmp" "$readme_dir/in.bmp"
+if [ -s "$readme_dir/host.c" ] &&
+   x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror "$readme_dir/host.c" \
+     -o "$readme_dir/host.exe" &&
+   (cd "$readme_dir" && "$wine" host.exe) &&
+   cmp -s "$readme_dir/"$'r\u00e9sultat \U0001F3A8.bmp' "$classic_file"; then
+  pass
+else
+  fail "the README's Windows host"
+fi
+
 step "an injected write failure leaves the old output whole"
 # Files may grow to 500 blocks of 512 bytes: the old output (the sample, 786486
 # bytes) stays, but the new one cannot be written. SIGXFSZ is ignored so that
