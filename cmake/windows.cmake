@@ -90,7 +90,7 @@ add_subdirectory(${POSTERINK_GTEST_SOURCE_DIR}/googletest ${CMAKE_BINARY_DIR}/go
 add_executable(posterink_tests
   tests/support/failing_heap.cpp
   tests/support/bmp_fixture.cpp
-  tests/support/test_files_windows.cpp
+  tests/support/test_files.cpp
   tests/bmp24_test.cpp
   tests/tone_test.cpp
   tests/bilateral_test.cpp
