@@ -104,6 +104,7 @@ add_executable(posterink_tests
   tests/cpp_wrapper_test.cpp
   tests/output_file_windows_test.cpp
   tests/hwy_targets_windows_test.cpp
+  tests/exp_precision_windows_test.cpp
 )
 target_include_directories(posterink_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(posterink_tests PRIVATE posterink_api posterink_threads posterink_core gtest
