@@ -46,9 +46,14 @@
 #include <stdint.h>
 #include <wchar.h>
 
+/* On Windows the DLL is built with POSTERINK_BUILDING; a program that links
+ * the library's code into itself instead of loading the DLL (a static build,
+ * the tests) defines POSTERINK_STATIC, as its calls then need no import. */
 #if defined(_WIN32)
 #if defined(POSTERINK_BUILDING)
 #define POSTERINK_API __declspec(dllexport)
+#elif defined(POSTERINK_STATIC)
+#define POSTERINK_API
 #else
 #define POSTERINK_API __declspec(dllimport)
 #endif

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "image/heap.h"
+#include "image/input_file.h"
 #include "image/output_file.h"
 
 namespace posterink {
@@ -62,7 +63,7 @@ off_t bytes_remaining(std::FILE* file, off_t from) {
 
 BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height,
                      std::int32_t* stride) {
-    std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = open_input_file(path);
     if (file == nullptr) {
         std::fprintf(stderr, "Error: cannot open input %s\n", path != nullptr ? path : "(null)");
         return nullptr;

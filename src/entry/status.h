@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "posterink.h"
 
@@ -11,7 +12,11 @@ namespace posterink {
 
 // Writes the message (printf-style, cut to fit, no newline) into error unless
 // it is null, and returns status.
-#if defined(__GNUC__)
+// MinGW checks the format as its own C99 printf reads it (%zu, %td), not as
+// the system runtime's.
+#if defined(__MINGW32__)
+__attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
 posterink_status fail(posterink_error* error, posterink_status status, const char* format, ...);

@@ -22,6 +22,12 @@
 // Outputs that are not regular files (/dev/null, a pipe, a terminal) are
 // written directly, and so is an open file reached through /proc/self/fd/N
 // whose name is gone.
+//
+// On Windows (output_file_windows.cpp) the new file is ".NAME.XXXXXX" beside
+// the output, flushed to the disk and moved over the name with MoveFileExW.
+// A read-only file is refused, and so is an existing file where no new file
+// can be made beside it; a folder and a device (NUL, CON) are opened
+// directly, as on POSIX systems.
 #ifndef POSTERINK_IMAGE_OUTPUT_FILE_H
 #define POSTERINK_IMAGE_OUTPUT_FILE_H
 
@@ -57,6 +63,17 @@ enum class OutputRefusal {
     not_a_file,    // under name_only: something else than a file is there
 };
 
+#if defined(_WIN32)
+struct OutputFile {
+    std::FILE* stream = nullptr;  // the file's bytes are written here
+    OutputRefusal refusal = OutputRefusal::none;  // set when open_output fails
+    // The rest belongs to the functions below: both names null for a direct
+    // output, else malloc blocks.
+    OutputRules rules;
+    wchar_t* target = nullptr;     // the name the new file will take
+    wchar_t* temporary = nullptr;  // the new file's own name
+};
+#else
 struct OutputFile {
     std::FILE* stream = nullptr;  // the file's bytes are written here
     OutputRefusal refusal = OutputRefusal::none;  // set when open_output fails
@@ -68,6 +85,7 @@ struct OutputFile {
     char name[kOutputNameBytes] = {};       // the output's name within folder
     char temporary[kOutputNameBytes] = {};  // the new file's hidden name
 };
+#endif
 
 // Opens path for writing. Returns false, printing nothing, with errno and
 // file->refusal set, when it cannot be opened; file->stream is then null.

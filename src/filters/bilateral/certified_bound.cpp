@@ -71,6 +71,7 @@
 #include <cstddef>
 
 #include "filters/bilateral/certified.h"
+#include "filters/bilateral/exp_precision.h"
 
 namespace posterink {
 
@@ -112,6 +113,7 @@ double largest_mean_log(const double* log2_ratio, std::size_t taps, std::size_t 
 
 bool certify_parameters(const double* spatial, std::int32_t radius, double sigma_color,
                         float* log2_spatial, CertifiedConstants* constants) {
+    const ExpPrecision precision;
     if (radius < 1 || radius > 15) return false;
     if (!(sigma_color > 0.0) || !std::isfinite(sigma_color)) return false;
     const double e = sigma_color * sigma_color * 2.0;
