@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -638,6 +639,22 @@ TEST(RenderProgress, TheCancelFlagStopsBeforeAndDuringTheRender) {
                                out.stride, out.layout, nullptr, &options, nullptr),
               POSTERINK_CANCELLED);
     EXPECT_TRUE(cleared(out, r.width, r.height, 0x11));
+    EXPECT_EQ(live_heap_blocks(), 0);
+}
+
+TEST(RenderProgress, ACallbackThatThrowsCancels) {
+    const Raster r = blocks(30, 200, 13);
+    const Held src = hold(r, POSTERINK_LAYOUT_RGB, 90, false);
+    Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_RGB, 90, false, 0x21);
+    posterink_options options;
+    posterink_options_default(&options);
+    options.threads = 4;
+    options.progress = [](void*, double) -> int { throw std::runtime_error("from the callback"); };
+    testing::reset_heap_counters();
+    EXPECT_EQ(posterink_render(src.top, r.width, r.height, src.stride, src.layout, dst.top,
+                               dst.stride, dst.layout, nullptr, &options, nullptr),
+              POSTERINK_CANCELLED);
+    EXPECT_TRUE(cleared(dst, r.width, r.height, 0x21));
     EXPECT_EQ(live_heap_blocks(), 0);
 }
 

@@ -64,7 +64,8 @@ struct BandedRun {
 
 // The bytes of run_pipeline computed by bands of rows on up to run.threads
 // threads, and never more than the processor's cores (a few bands a thread,
-// never more bands than rows, never more threads than bands). Each stage
+// never more bands than rows, never more threads than bands; one band for
+// one thread with no progress and no cancel flag). Each stage
 // reads only the source or complete rows of the stage before, so the result
 // does not depend on the count. The blocks requested: the result, the
 // brightness, mask and dilation planes, then each band's smoothing scratch;
