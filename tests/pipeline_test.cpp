@@ -1,7 +1,9 @@
 #include "entry/pipeline.h"
+#include "entry/styles.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -152,6 +154,97 @@ TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
         EXPECT_EQ(testing::live_heap_blocks(), 0) << "request " << n;
     }
     EXPECT_EQ(messages, (std::set<std::string>{"Error: OOM in smoothing", "Error: OOM in edges"}));
+}
+
+TEST(PipelineStages, ClassicKnobsByBandsGiveTheLibrarysBytes) {
+    const Picture pictures[] = {sample(), blocks(40, 33, 3), blocks(1, 9, 4), blocks(9, 1, 5)};
+    for (const Picture& p : pictures) {
+        const Bytes classic = run(p, LookParameters{});
+        for (const std::int32_t threads : {1, 3}) {
+            const PipelineResult r = run_pipeline_by_bands(p.pixels.data(), p.width, p.height,
+                                                           p.stride, LookParameters{}, threads);
+            ASSERT_TRUE(r.pixels);
+            EXPECT_EQ(Bytes(r.pixels.get(), r.pixels.get() + classic.size()), classic)
+                << p.width << "x" << p.height << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(PipelineStages, EveryStyleAndStageGivesTheSameBytesForEveryThreadCount) {
+    std::vector<LookParameters> looks;
+    for (std::int32_t i = 0; i < style_count(); ++i) looks.push_back(style_at(i)->look);
+    looks.push_back(look_with([](LookParameters& l) {
+        l.thin_edges = true;           // thin lines thickened by the square
+        l.outline_radius = 2;
+        l.user_palette_size = 3;
+        l.user_palette[0] = 0x102030;
+        l.user_palette[1] = 0xF0E0D0;
+        l.user_palette[2] = 0xC04010;
+    }));
+    looks.push_back(look_with([](LookParameters& l) {
+        l.auto_threshold = true;       // a round hard brush, full range
+        l.round_brush = true;
+        l.outline_radius = 3;
+        l.full_range = true;
+        l.levels = 3;
+    }));
+    looks.push_back(look_with([](LookParameters& l) {
+        l.palette_colours = 5;
+        l.outline = false;
+    }));
+    struct Size {
+        std::int32_t width, height;
+    };
+    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {40, 33}, {9, 70}};
+    std::uint32_t seed = 11;
+    for (const Size& size : sizes) {
+        const Picture p = blocks(size.width, size.height, seed++);
+        for (std::size_t k = 0; k < looks.size(); ++k) {
+            const Bytes one = run(p, looks[k]);
+            for (const std::int32_t threads : {2, 3, 7}) {
+                EXPECT_EQ(run(p, looks[k], threads), one)
+                    << size.width << "x" << size.height << ", look " << k << ", " << threads
+                    << " threads";
+            }
+        }
+    }
+}
+
+TEST(PipelineStages, AFailedRequestOfAStyleFailsWholeAndLeaksNothing) {
+    const Picture p = blocks(37, 29, 5);
+    for (const char* name : {"photo", "comic"}) {
+        const LookParameters look = find_style(name)->look;
+        testing::reset_heap_counters();
+        run(p, look, 3);
+        const int requests = testing::heap_requests();
+        EXPECT_EQ(testing::live_heap_blocks(), 0);
+        for (int n = 1; n <= requests; ++n) {
+            HeapFailure fail(n);
+            const PipelineResult r =
+                run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride, look, 3);
+            EXPECT_FALSE(r.pixels) << name << ", request " << n;
+            EXPECT_NE(r.failure, nullptr) << name << ", request " << n;
+            EXPECT_EQ(testing::live_heap_blocks(), 0) << name << ", request " << n;
+        }
+    }
+}
+
+TEST(PipelineStages, PhotoStyleKeepsTheMeanAndOutlinesLittleOfATexturedPicture) {
+    // Fine noise over soft blocks: the library's look outlines the texture,
+    // the photo style the blocks' borders only.
+    const Picture p = blocks(120, 90, 8);
+    const Bytes classic = run(p, LookParameters{});
+    const Bytes photo = run(p, find_style("photo")->look);
+    const auto mean = [&](const Bytes& b) {
+        double sum = 0;
+        for (std::int32_t y = 0; y < p.height; ++y) {
+            for (std::int32_t i = 0; i < 3 * p.width; ++i) sum += b[static_cast<std::size_t>(y) * p.stride + i];
+        }
+        return sum / (3.0 * p.width * p.height);
+    };
+    const double original = mean(p.pixels);
+    EXPECT_LT(std::fabs(mean(photo) - original), 0.15 * original);
+    EXPECT_GT(std::fabs(mean(classic) - original), std::fabs(mean(photo) - original));
 }
 
 class PipelineLook : public ::testing::Test {

@@ -21,7 +21,23 @@ struct LookParameters {
     std::int32_t edge_threshold = 100;  // Sobel magnitude above which a pixel is an edge
     std::int32_t outline_radius = 1;    // dilation of the edge mask, 0 or more
     std::int32_t darken = 80;           // 0 .. 255
+
+    // The stages for photographs; each off is the library's look.
+    bool edges_from_smoothed = false;   // brightness of the smoothed picture, not the source
+    bool thin_edges = false;            // one-pixel lines with hysteresis, not a thresholded mask
+    bool auto_threshold = false;        // thresholds from the picture's gradient, not edge_threshold
+    std::int32_t edge_share = 10;       // auto: at most about this percent of strong gradients, 1 .. 50
+    bool round_brush = false;           // a disc, not a square, thickens the lines
+    bool smooth_outlines = false;       // anti-aliased: darkened by the share each pixel is covered
+    bool full_range = false;            // levels spread from 0 to 255, not centred in their steps
+    std::int32_t palette_colours = 0;   // 2 .. 64 colours chosen from the picture; 0: levels per channel
+    std::int32_t user_palette_size = 0; // 1 .. 64: these colours, 0xRRGGBB, instead
+    std::uint32_t user_palette[64] = {};
 };
+
+// Whether a look needs only the stages of the library's look (so its bytes
+// come from the one chain PosterInk runs).
+bool uses_classic_stages(const LookParameters& look);
 
 // The result raster (same width, height and stride as the source), or null
 // with the one-line message that says why ("Error: OOM in smoothing" or
@@ -36,6 +52,16 @@ struct PipelineResult {
 // mask plane (both before either is used), then the dilation's scratch.
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look);
+
+// Any look, by bands of rows on up to threads threads (1: the caller's
+// alone), with the same bytes for every count. Blocks requested: the result,
+// the brightness and mask planes, then per band its smoothing scratch and
+// colour or gradient counts, the palette; a failure of any fails the whole
+// conversion. For a look of the classic stages the bytes equal
+// run_pipeline's.
+PipelineResult run_pipeline_by_bands(ConstBgrRaster source, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     const LookParameters& look, std::int32_t threads);
 
 // The same bytes computed by bands of rows on up to threads threads (a few
 // bands a thread, never more bands than rows); 1 is run_pipeline itself, and

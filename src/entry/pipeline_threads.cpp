@@ -9,25 +9,14 @@
 #include "filters/tone.h"
 
 namespace posterink {
-namespace {
-
-constexpr std::int32_t kBandsPerThread = 4;
-constexpr std::int32_t kLeastBandRows = 32;
-
-}  // namespace
-
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads) {
+    if (!uses_classic_stages(look)) {
+        return run_pipeline_by_bands(source, width, height, stride, look, threads);
+    }
     if (threads <= 1 || height <= 1) return run_pipeline(source, width, height, stride, look);
-    // A few bands a thread even out bands that take longer than others (more
-    // pixels on the exact path, a core shared with other work); each band of
-    // the smoothing builds its own tables, so bands stay tall enough for that
-    // to be small beside their rows.
-    const std::int32_t wanted = threads * kBandsPerThread;
-    const std::int32_t by_height = height / kLeastBandRows;
-    std::int32_t bands = wanted < by_height ? wanted : by_height;
-    if (bands < threads) bands = threads < height ? threads : height;
+    const std::int32_t bands = band_count(threads, height);
 
     PipelineResult result;
     result.pixels.reset(static_cast<std::uint8_t*>(
