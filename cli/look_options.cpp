@@ -119,6 +119,11 @@ LookProblem set_edges_from(LookChoice& choice, const std::string& value, const s
     return std::nullopt;
 }
 
+LookProblem set_blur_edges(LookChoice& choice, const std::string&, const std::string&) {
+    choice.look.blur_edges = true;
+    return std::nullopt;
+}
+
 LookProblem set_thin_edges(LookChoice& choice, const std::string&, const std::string&) {
     choice.look.thin_edges = true;
     return std::nullopt;

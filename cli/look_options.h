@@ -54,6 +54,7 @@ LookProblem set_scale_with_size(LookChoice& choice, const std::string& value,
 LookProblem set_style(LookChoice& choice, const std::string& value, const std::string& shown);
 // "original" or "smoothed".
 LookProblem set_edges_from(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_blur_edges(LookChoice& choice, const std::string& value, const std::string& shown);
 LookProblem set_thin_edges(LookChoice& choice, const std::string& value, const std::string& shown);
 LookProblem set_edge_share(LookChoice& choice, const std::string& value, const std::string& shown);
 // "square" or "round".

@@ -90,6 +90,7 @@ const Option kOptions[] = {
     {"no-outline",    0,   false, false, true,  take_look<set_no_outline>},
     {"darken",        0,   true,  true,  true,  take_look<set_darken>},
     {"edges-from",    0,   true,  true,  true,  take_look<set_edges_from>},
+    {"blur-edges",    0,   false, false, true,  take_look<set_blur_edges>},
     {"thin-edges",    0,   false, false, true,  take_look<set_thin_edges>},
     {"edge-share",    0,   true,  true,  true,  take_look<set_edge_share>},
     {"brush",         0,   true,  true,  true,  take_look<set_brush>},

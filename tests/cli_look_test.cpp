@@ -72,14 +72,14 @@ TEST(CliLook, AStyleGivesItsKnobsBytesAndOptionsAfterItOverride) {
     const std::string in = dir.file("in.bmp");
     testing::write_file(in, testing::make_bmp(64, 48, 4));
     const Bytes photo = converted(dir, {"--style", "photo"}, in, "photo.bmp");
-    EXPECT_EQ(converted(dir, {"--sigma-color=40", "--levels=6", "--edges-from=smoothed",
-                              "--thin-edges", "--edge-threshold=auto", "--edge-share=8",
-                              "--brush=round", "--smooth-outlines", "--outline=0",
-                              "--darken=150", "--full-range"},
+    EXPECT_EQ(converted(dir, {"--sigma-color=40", "--colours=16", "--edges-from=smoothed",
+                              "--blur-edges", "--thin-edges", "--edge-threshold=auto",
+                              "--edge-share=6", "--brush=round", "--smooth-outlines",
+                              "--outline=0", "--darken=150"},
                         in, "spelled.bmp"),
               photo);
     EXPECT_EQ(converted(dir, {"--style=photo", "-t", "5"}, in, "threads.bmp"), photo);
-    EXPECT_NE(converted(dir, {"--style", "photo", "--levels", "3"}, in, "three.bmp"), photo);
+    EXPECT_NE(converted(dir, {"--style", "photo", "--colours", "3"}, in, "three.bmp"), photo);
     EXPECT_EQ(converted(dir, {"--style", "classic"}, in, "classic.bmp"),
               library_output(in, dir.file("library.bmp")));
 }

@@ -28,6 +28,7 @@ Setter setter_of(const std::string& name) {
         {"-t", set_threads},
         {"--style", set_style},
         {"--edges-from", set_edges_from},
+        {"--blur-edges", set_blur_edges},
         {"--thin-edges", set_thin_edges},
         {"--edge-share", set_edge_share},
         {"--brush", set_brush},
@@ -111,6 +112,7 @@ void expect_same_look(const LookParameters& a, const LookParameters& b, const st
     EXPECT_EQ(a.outline_radius, b.outline_radius) << what;
     EXPECT_EQ(a.darken, b.darken) << what;
     EXPECT_EQ(a.edges_from_smoothed, b.edges_from_smoothed) << what;
+    EXPECT_EQ(a.blur_edges, b.blur_edges) << what;
     EXPECT_EQ(a.thin_edges, b.thin_edges) << what;
     EXPECT_EQ(a.auto_threshold, b.auto_threshold) << what;
     EXPECT_EQ(a.edge_share, b.edge_share) << what;
@@ -129,10 +131,10 @@ TEST(LookOptions, AStyleIsItsKnobsSpelledOutAndLaterOptionsOverrideIt) {
     };
     const Case cases[] = {
         {"classic", {}},
-        {"photo", {{"--sigma-color", "40"}, {"--levels", "6"}, {"--edges-from", "smoothed"},
-                   {"--thin-edges", ""}, {"--edge-threshold", "auto"}, {"--edge-share", "8"},
-                   {"--brush", "round"}, {"--smooth-outlines", ""}, {"--outline", "0"},
-                   {"--darken", "150"}, {"--full-range", ""}}},
+        {"photo", {{"--sigma-color", "40"}, {"--colours", "16"}, {"--edges-from", "smoothed"},
+                   {"--blur-edges", ""}, {"--thin-edges", ""}, {"--edge-threshold", "auto"},
+                   {"--edge-share", "6"}, {"--brush", "round"}, {"--smooth-outlines", ""},
+                   {"--outline", "0"}, {"--darken", "150"}}},
         {"comic", {{"--style", "photo"}, {"--sigma-color", "50"}, {"--colours", "10"},
                    {"--edge-share", "10"}, {"--outline", "1"}, {"--darken", "255"}}},
         {"painted", {{"--style", "photo"}, {"--sigma-space", "5"}, {"--sigma-color", "45"},

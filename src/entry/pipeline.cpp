@@ -11,7 +11,7 @@
 namespace posterink {
 
 bool uses_classic_stages(const LookParameters& look) {
-    return !look.edges_from_smoothed && !look.thin_edges && !look.auto_threshold &&
+    return !look.edges_from_smoothed && !look.blur_edges && !look.thin_edges && !look.auto_threshold &&
            !look.round_brush && !look.smooth_outlines && !look.full_range &&
            look.palette_colours == 0 && look.user_palette_size == 0;
 }

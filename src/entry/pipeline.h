@@ -24,6 +24,7 @@ struct LookParameters {
 
     // The stages for photographs; each off is the library's look.
     bool edges_from_smoothed = false;   // brightness of the smoothed picture, not the source
+    bool blur_edges = false;            // a binomial blur of that brightness before its gradient
     bool thin_edges = false;            // one-pixel lines with hysteresis, not a thresholded mask
     bool auto_threshold = false;        // thresholds from the picture's gradient, not edge_threshold
     std::int32_t edge_share = 10;       // auto: at most about this percent of strong gradients, 1 .. 50

@@ -15,6 +15,7 @@
 #include "filters/edge_threshold.h"
 #include "filters/outline_brush.h"
 #include "filters/palette.h"
+#include "filters/plane_blur.h"
 #include "filters/thin_edges.h"
 #include "filters/tone.h"
 
@@ -144,6 +145,27 @@ PipelineResult run_pipeline_by_bands(ConstBgrRaster source, std::int32_t width,
         return result;
     }
 
+    // The brightness the edges are found in, and where the marks go; with
+    // the blur the two planes change roles, and either way the brightness
+    // plane takes the outlines' coverage once the marks are made.
+    std::uint8_t* bright = luma.get();
+    std::uint8_t* marks = mask.get();
+    if (look.blur_edges) {
+        const bool blurred = for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
+            const HeapPtr<std::int32_t> row = heap_array<std::int32_t>(static_cast<std::size_t>(width));
+            if (!row) return false;
+            binomial_blur_rows(luma.get(), mask.get(), width, height, y0, y1, row.get());
+            return true;
+        });
+        if (!blurred) {
+            result.pixels.reset();
+            result.failure = "Error: OOM in edges";
+            return result;
+        }
+        bright = mask.get();
+        marks = luma.get();
+    }
+
     // The thresholds, from the gradient of the whole brightness plane.
     EdgeThresholds thresholds{look.edge_threshold / 2, look.edge_threshold};
     if (look.auto_threshold) {
@@ -156,7 +178,7 @@ PipelineResult run_pipeline_by_bands(ConstBgrRaster source, std::int32_t width,
         std::memset(gradients.get(), 0, sizeof(std::uint32_t) * kGradientBins);
         for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
             std::uint32_t counts[kGradientBins] = {};
-            count_gradients(luma.get(), width, height, y0, y1, counts);
+            count_gradients(bright, width, height, y0, y1, counts);
             add_counts(counts_lock, gradients.get(), counts, kGradientBins);
             return true;
         });
@@ -167,26 +189,26 @@ PipelineResult run_pipeline_by_bands(ConstBgrRaster source, std::int32_t width,
     for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
         if (palette_mode) apply_palette(out, width, stride, y0, y1, *palette);
         if (look.thin_edges) {
-            thin_edge_rows(luma.get(), mask.get(), width, height, thresholds.low, thresholds.high,
-                           y0, y1);
+            thin_edge_rows(bright, marks, width, height, thresholds.low, thresholds.high, y0, y1);
         } else {
-            sobel_edge_rows(luma.get(), mask.get(), width, height, thresholds.high, y0, y1);
+            sobel_edge_rows(bright, marks, width, height, thresholds.high, y0, y1);
         }
         return true;
     });
     // A chain of weak edges may cross every band.
-    if (look.thin_edges) connect_edges(mask.get(), width, height);
+    if (look.thin_edges) connect_edges(marks, width, height);
 
     // Stage three: the brush reads the whole mask and writes the band's
-    // coverage over its brightness rows, no longer needed, then darkens.
+    // coverage over its brightness rows, then darkens.
+    std::uint8_t* const cover = bright;
     const bool square = !look.round_brush && !look.smooth_outlines;
     for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
         if (square) {
-            dilate_rows_across(mask.get(), luma.get(), width, look.outline_radius, y0, y1);
+            dilate_rows_across(marks, cover, width, look.outline_radius, y0, y1);
         } else {
-            brush_rows(mask.get(), luma.get(), width, height, look.outline_radius,
-                       look.smooth_outlines, y0, y1);
-            darken_by_coverage(out + raster_row(y0), luma.get() + plane_row(y0), width, y1 - y0,
+            brush_rows(marks, cover, width, height, look.outline_radius, look.smooth_outlines, y0,
+                       y1);
+            darken_by_coverage(out + raster_row(y0), cover + plane_row(y0), width, y1 - y0,
                                stride, look.darken);
         }
         return true;
@@ -194,8 +216,8 @@ PipelineResult run_pipeline_by_bands(ConstBgrRaster source, std::int32_t width,
     if (square) {
         // The square's column half reads the whole row reach.
         for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
-            dilate_rows_down(luma.get(), mask.get(), width, height, look.outline_radius, y0, y1);
-            darken_under_mask(out + raster_row(y0), mask.get() + plane_row(y0), width, y1 - y0,
+            dilate_rows_down(cover, marks, width, height, look.outline_radius, y0, y1);
+            darken_under_mask(out + raster_row(y0), marks + plane_row(y0), width, y1 - y0,
                               stride, look.darken);
             return true;
         });

@@ -11,16 +11,16 @@ namespace {
 LookParameters photo_look() {
     LookParameters look;
     look.sigma_color = 40.0;
-    look.levels = 6;
+    look.palette_colours = 16;
     look.edges_from_smoothed = true;
+    look.blur_edges = true;
     look.thin_edges = true;
     look.auto_threshold = true;
-    look.edge_share = 8;
+    look.edge_share = 6;
     look.round_brush = true;
     look.smooth_outlines = true;
     look.outline_radius = 0;
     look.darken = 150;
-    look.full_range = true;
     return look;
 }
 

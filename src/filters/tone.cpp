@@ -40,7 +40,7 @@ void posterize_full_range(BgrRaster pixels, std::int32_t width, std::int32_t hei
     if (levels < 2 || levels > 256) return;
     std::uint8_t level_of[256];
     for (std::int32_t v = 0; v < 256; ++v) {
-        const std::int32_t i = v * levels / 256;
+        const std::int32_t i = (v * (levels - 1) + 127) / 255;
         level_of[v] = static_cast<std::uint8_t>((i * 255 + (levels - 1) / 2) / (levels - 1));
     }
     for (std::int32_t y = 0; y < height; ++y) {

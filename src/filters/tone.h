@@ -14,9 +14,10 @@ namespace posterink {
 void posterize(BgrRaster pixels, std::int32_t width, std::int32_t height,
                std::int32_t stride, std::int32_t levels);
 
-// Maps every channel byte v to level i = v * levels / 256 of levels spread
-// evenly from 0 to 255 (i * 255 / (levels - 1), rounded), so that black and
-// white are reachable. A level count outside 2..256 leaves the raster unchanged.
+// Maps every channel byte v to the nearest of levels spread evenly from 0 to
+// 255: level i = v * (levels - 1) / 255 rounded, shown as i * 255 /
+// (levels - 1) rounded, so that black and white are reachable and a dark
+// picture keeps its mean. A level count outside 2..256 leaves the raster unchanged.
 void posterize_full_range(BgrRaster pixels, std::int32_t width, std::int32_t height,
                           std::int32_t stride, std::int32_t levels);
 
