@@ -189,7 +189,7 @@ TEST(ToneFullRange, LevelsReachBlackAndWhite) {
     // The nearest level: with 8, levels 36.4 apart; with 6, 51.
     const Case cases[] = {{2, 0, 0},     {2, 127, 0},   {2, 128, 255},  {2, 255, 255},
                           {8, 0, 0},     {8, 18, 0},    {8, 19, 36},    {8, 128, 146},
-                          {8, 238, 255}, {8, 237, 219}, {6, 26, 51},    {6, 25, 0},
+                          {8, 237, 255}, {8, 236, 219}, {6, 26, 51},    {6, 25, 0},
                           {256, 0, 0},   {256, 77, 77}, {256, 255, 255}};
     for (const Case& c : cases) {
         Bytes px = {c.in, c.in, c.in, 0};
