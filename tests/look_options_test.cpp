@@ -135,8 +135,8 @@ TEST(LookOptions, AStyleIsItsKnobsSpelledOutAndLaterOptionsOverrideIt) {
                    {"--blur-edges", ""}, {"--thin-edges", ""}, {"--edge-threshold", "auto"},
                    {"--edge-share", "6"}, {"--brush", "round"}, {"--smooth-outlines", ""},
                    {"--outline", "0"}, {"--darken", "150"}}},
-        {"comic", {{"--style", "photo"}, {"--sigma-color", "50"}, {"--colours", "10"},
-                   {"--edge-share", "10"}, {"--outline", "1"}, {"--darken", "255"}}},
+        {"comic", {{"--style", "photo"}, {"--sigma-color", "50"}, {"--colours", "12"},
+                   {"--edge-share", "6"}, {"--outline", "1"}, {"--darken", "255"}}},
         {"painted", {{"--style", "photo"}, {"--sigma-space", "5"}, {"--sigma-color", "45"},
                      {"--colours", "24"}, {"--edge-share", "4"}, {"--darken", "70"}}},
     };

@@ -19,6 +19,11 @@ using testing::pattern_pixels;
 using testing::stride_of;
 using Colour = std::tuple<int, int, int>;
 
+Oklab stretched(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const Oklab c = oklab_from_srgb(r, g, b);
+    return {c.l, kPaletteHueStretch * c.a, kPaletteHueStretch * c.b};
+}
+
 std::set<Colour> colours_of(const Bytes& px, std::int32_t w, std::int32_t h) {
     std::set<Colour> seen;
     const std::int32_t stride = stride_of(w);
@@ -104,11 +109,11 @@ TEST(Palette, MapsEveryBinToItsNearestColourAndBandsAgree) {
     std::vector<Oklab> centres;
     for (std::int32_t k = 0; k < palette->size; ++k) {
         const PaletteColour& c = palette->colours[k];
-        centres.push_back(oklab_from_srgb(c.r, c.g, c.b));
+        centres.push_back(stretched(c.r, c.g, c.b));
     }
     // Every bin's centre goes to the nearest colour (a sample of the bins).
     for (std::int32_t bin = 0; bin < kPaletteBins; bin += 97) {
-        const Oklab here = oklab_from_srgb(static_cast<std::uint8_t>(((bin >> 10) & 31) * 8 + 4),
+        const Oklab here = stretched(static_cast<std::uint8_t>(((bin >> 10) & 31) * 8 + 4),
                                            static_cast<std::uint8_t>(((bin >> 5) & 31) * 8 + 4),
                                            static_cast<std::uint8_t>((bin & 31) * 8 + 4));
         const double chosen = oklab_distance2(here, centres[palette->nearest[bin]]);

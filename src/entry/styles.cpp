@@ -28,8 +28,8 @@ LookParameters photo_look() {
 LookParameters comic_look() {
     LookParameters look = photo_look();
     look.sigma_color = 50.0;
-    look.palette_colours = 10;
-    look.edge_share = 10;
+    look.palette_colours = 12;
+    look.edge_share = 6;
     look.outline_radius = 1;
     look.darken = 255;
     return look;
@@ -52,7 +52,7 @@ const Style kStyles[] = {
      LookParameters{}},
     {"photo", "for photographs: outlines of objects, not texture, thin and smooth; full range",
      photo_look()},
-    {"comic", "bold: ten colours of the picture's own and heavy black lines", comic_look()},
+    {"comic", "bold: twelve colours of the picture's own and heavy black lines", comic_look()},
     {"painted", "soft: twenty-four colours of the picture's own, wider smoothing, faint lines",
      painted_look()},
 };

@@ -13,11 +13,19 @@ constexpr std::int32_t kDarkestBin = 0;
 constexpr std::int32_t kLightestBin = kPaletteBins - 1;
 constexpr int kMaxRounds = 16;
 
+Oklab clustered(const Oklab& c) { return {c.l, kPaletteHueStretch * c.a, kPaletteHueStretch * c.b}; }
+
+Oklab unclustered(const Oklab& c) { return {c.l, c.a / kPaletteHueStretch, c.b / kPaletteHueStretch}; }
+
+Oklab clustered_srgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return clustered(oklab_from_srgb(r, g, b));
+}
+
 // The centre byte of a 5-bit bin.
 std::uint8_t bin_centre(std::int32_t level) { return static_cast<std::uint8_t>(level * 8 + 4); }
 
 Oklab bin_colour(std::int32_t bin) {
-    return oklab_from_srgb(bin_centre((bin >> 10) & 31), bin_centre((bin >> 5) & 31),
+    return clustered_srgb(bin_centre((bin >> 10) & 31), bin_centre((bin >> 5) & 31),
                            bin_centre(bin & 31));
 }
 
@@ -43,7 +51,8 @@ void fill_nearest(const Oklab* centres, Palette& palette) {
 
 struct Sample {
     Oklab colour;
-    double weight;
+    double count;  // pixels: what the means are weighted by
+    double say;    // the square root of that: what choosing the first centres listens to
 };
 
 }  // namespace
@@ -61,13 +70,12 @@ void count_colours(ConstBgrRaster pixels, std::int32_t width, std::int32_t strid
 void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palette& palette) {
     if (wanted < 2) wanted = 2;
     if (wanted > kMaxPaletteColours) wanted = kMaxPaletteColours;
-    // A bin's weight grows as the square root of its count, so that a small
-    // subject of its own colour is not outvoted by a large background.
     std::vector<Sample> samples;
     std::vector<std::int32_t> sample_bins;
     for (std::int32_t bin = 0; bin < kPaletteBins; ++bin) {
         if (counts[bin] == 0) continue;
-        samples.push_back({bin_colour(bin), std::sqrt(static_cast<double>(counts[bin]))});
+        const double count = static_cast<double>(counts[bin]);
+        samples.push_back({bin_colour(bin), count, std::sqrt(count)});
         sample_bins.push_back(bin);
     }
     const auto n = static_cast<std::int32_t>(samples.size());
@@ -76,16 +84,18 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
     // Black and white, where the picture has them, stay pure and fixed.
     std::int32_t fixed = 0;
     if (counts[kDarkestBin] != 0) centres[size++] = {0.0, 0.0, 0.0};
-    if (counts[kLightestBin] != 0 && size < wanted) centres[size++] = oklab_from_srgb(255, 255, 255);
+    if (counts[kLightestBin] != 0 && size < wanted) centres[size++] = clustered_srgb(255, 255, 255);
     fixed = size;
     // Further centres, farthest first: each next one the sample with the
-    // largest weighted distance to the centres so far (the first sample on a
-    // tie), starting from the heaviest sample when nothing is fixed.
+    // largest squared distance to the centres so far times the square root of
+    // its count (the first sample on a tie), starting from the heaviest
+    // sample when nothing is fixed. The root lets a small subject of its own
+    // colour win a centre against a large background of near shades.
     std::vector<double> distance(static_cast<std::size_t>(n), 0.0);
     if (size == 0 && n > 0) {
         std::int32_t heaviest = 0;
         for (std::int32_t i = 1; i < n; ++i) {
-            if (samples[i].weight > samples[heaviest].weight) heaviest = i;
+            if (samples[i].count > samples[heaviest].count) heaviest = i;
         }
         centres[size++] = samples[heaviest].colour;
     }
@@ -96,7 +106,7 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
         std::int32_t pick = -1;
         double best = 0.0;
         for (std::int32_t i = 0; i < n; ++i) {
-            const double score = distance[i] * samples[i].weight;
+            const double score = distance[i] * samples[i].say;
             if (score > best) {
                 best = score;
                 pick = i;
@@ -110,8 +120,8 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
         }
         ++size;
     }
-    // Lloyd's rounds: every free centre moves to the weighted mean of its
-    // samples, in sample order, until no sample changes its centre.
+    // Lloyd's rounds: every free centre moves to the mean of its pixels, in
+    // sample order, until no sample changes its centre.
     std::vector<std::int32_t> owner(static_cast<std::size_t>(n), -1);
     for (int round = 0; round < kMaxRounds; ++round) {
         bool moved = false;
@@ -127,10 +137,10 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
         double sum_w[kMaxPaletteColours] = {};
         for (std::int32_t i = 0; i < n; ++i) {
             const Sample& s = samples[i];
-            sum_l[owner[i]] += s.weight * s.colour.l;
-            sum_a[owner[i]] += s.weight * s.colour.a;
-            sum_b[owner[i]] += s.weight * s.colour.b;
-            sum_w[owner[i]] += s.weight;
+            sum_l[owner[i]] += s.count * s.colour.l;
+            sum_a[owner[i]] += s.count * s.colour.a;
+            sum_b[owner[i]] += s.count * s.colour.b;
+            sum_w[owner[i]] += s.count;
         }
         for (std::int32_t k = fixed; k < size; ++k) {
             if (sum_w[k] > 0.0) {
@@ -142,14 +152,14 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
     palette.size = size;
     for (std::int32_t k = 0; k < size; ++k) {
         PaletteColour& c = palette.colours[k];
-        srgb_from_oklab(centres[k], c.r, c.g, c.b);
+        srgb_from_oklab(unclustered(centres[k]), c.r, c.g, c.b);
     }
     if (fixed > 0 && counts[kDarkestBin] != 0) palette.colours[0] = {0, 0, 0};
     if (fixed > 0 && counts[kLightestBin] != 0) palette.colours[fixed - 1] = {255, 255, 255};
     // Each bin goes to the nearest of the colours as written.
     for (std::int32_t k = 0; k < size; ++k) {
         const PaletteColour& c = palette.colours[k];
-        centres[k] = oklab_from_srgb(c.r, c.g, c.b);
+        centres[k] = clustered_srgb(c.r, c.g, c.b);
     }
     fill_nearest(centres, palette);
 }
@@ -161,7 +171,7 @@ void palette_from_colours(const PaletteColour* colours, std::int32_t count, Pale
     palette.size = count;
     for (std::int32_t k = 0; k < count; ++k) {
         palette.colours[k] = colours[k];
-        centres[k] = oklab_from_srgb(colours[k].r, colours[k].g, colours[k].b);
+        centres[k] = clustered_srgb(colours[k].r, colours[k].g, colours[k].b);
     }
     fill_nearest(centres, palette);
 }

@@ -18,6 +18,12 @@ namespace posterink {
 constexpr std::int32_t kPaletteBins = 32 * 32 * 32;
 constexpr std::int32_t kMaxPaletteColours = 64;
 
+// Colours are compared in Oklab with its two colour axes (a, b) stretched by
+// this, so that a change of hue counts for more than the same change of
+// lightness: a picture's many shades of shadow do not take the places a
+// boat's orange or a buoy's red needs.
+constexpr double kPaletteHueStretch = 3.0;
+
 // The bin of a colour: 5 high bits of red, green, blue.
 inline std::int32_t palette_bin(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
@@ -33,7 +39,8 @@ struct PaletteColour {
 };
 
 // What palette mapping needs: the colours, and for every bin the index of the
-// colour nearest to the bin's centre in Oklab (ties: the lower index).
+// colour nearest to the bin's centre in the stretched Oklab (ties: the lower
+// index).
 struct Palette {
     std::int32_t size = 0;
     PaletteColour colours[kMaxPaletteColours];
