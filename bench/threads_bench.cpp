@@ -8,6 +8,7 @@
 
 #include "bench_util.h"
 #include "entry/pipeline.h"
+#include "entry/styles.h"
 #include "photo.h"
 
 #ifdef POSTERINK_BENCH_OPENCV
@@ -46,6 +47,34 @@ void BM_Pipeline(benchmark::State& state) {
     count_pixels(state, p);
 }
 BENCHMARK(BM_Pipeline)->Apply(sizes_and_threads);
+
+// Each style on 4000 x 3000 with one thread and with every core's, beside
+// the library's look ("classic") in the same run.
+void styles_and_threads(benchmark::internal::Benchmark* b) {
+    const auto cores = static_cast<std::int64_t>(std::thread::hardware_concurrency());
+    for (std::int64_t style = 0; style < style_count(); ++style) {
+        for (const std::int64_t threads : {std::int64_t{1}, cores}) b->Args({4000, 3000, threads, style});
+    }
+    b->ArgNames({"w", "h", "threads", "style"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_Style(benchmark::State& state) {
+    const Photo& p = photo_for(state);
+    const auto threads = static_cast<std::int32_t>(state.range(2));
+    const Style* style = style_at(static_cast<std::int32_t>(state.range(3)));
+    state.SetLabel(style->name);
+    for (auto _ : state) {
+        PipelineResult r = run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride,
+                                                   style->look, threads);
+        if (!r.pixels) {
+            state.SkipWithError(r.failure);
+            return;
+        }
+        benchmark::DoNotOptimize(r.pixels.get());
+    }
+    count_pixels(state, p);
+}
+BENCHMARK(BM_Style)->Apply(styles_and_threads);
 
 #ifdef POSTERINK_BENCH_OPENCV
 // The smoothing alone, in single precision, with OpenCV's own threads.

@@ -36,7 +36,7 @@ Bytes noise_plane(std::int32_t width, std::int32_t height, std::uint32_t seed) {
     return plane;
 }
 
-// Canny written plainly: the magnitude and direction by angle, then a
+// Canny written plainly: the squared magnitude and direction, then a
 // breadth-first walk from every strong mark.
 Bytes reference_canny(const Bytes& luma, std::int32_t w, std::int32_t h, std::int32_t low,
                       std::int32_t high) {
@@ -55,7 +55,7 @@ Bytes reference_canny(const Bytes& luma, std::int32_t w, std::int32_t h, std::in
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
             gx[i] = sx;
             gy[i] = sy;
-            mag[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(sx * sx + sy * sy)));
+            mag[i] = sx * sx + sy * sy;
         }
     }
     const auto mag_at = [&](std::int32_t x, std::int32_t y) {
@@ -65,7 +65,8 @@ Bytes reference_canny(const Bytes& luma, std::int32_t w, std::int32_t h, std::in
     for (std::int32_t y = 1; y < h - 1; ++y) {
         for (std::int32_t x = 1; x < w - 1; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            if (mag[i] <= low) continue;
+            const auto root = static_cast<std::int32_t>(std::sqrt(static_cast<double>(mag[i])));
+            if (root <= low) continue;
             // Sectors by the gradient's slope |gy| / |gx| against 12 / 29.
             const double ax = std::abs(gx[i]), ay = std::abs(gy[i]);
             std::int32_t dx = 1, dy = 0;
@@ -77,7 +78,7 @@ Bytes reference_canny(const Bytes& luma, std::int32_t w, std::int32_t h, std::in
                 dx = 1, dy = (gx[i] > 0) == (gy[i] > 0) ? 1 : -1;
             }
             if (mag[i] > mag_at(x - dx, y - dy) && mag[i] >= mag_at(x + dx, y + dy)) {
-                marks[i] = mag[i] > high ? 2 : 1;
+                marks[i] = root > high ? 2 : 1;
             }
         }
     }
@@ -139,6 +140,25 @@ TEST(ThinEdges, MatchesThePlainCannyOnEveryPicture) {
                 << c.name << ", " << bands << " bands";
         }
     }
+}
+
+TEST(ThinEdges, HysteresisReachesMoreMarksThanItsStackHolds) {
+    // A serpentine of weak marks a quarter of a million pixels long, with one
+    // strong end at the bottom, and a weak island of its own that stays out.
+    const std::int32_t w = 501, h = 1000;
+    Bytes marks(static_cast<std::size_t>(w) * h, 0);
+    for (std::int32_t y = 0; y < h; y += 2) {
+        for (std::int32_t x = 0; x < w - 3; ++x) marks[static_cast<std::size_t>(y) * w + x] = kWeakEdge;
+        const std::int32_t link = (y / 2) % 2 == 0 ? w - 4 : 0;
+        if (y + 1 < h) marks[static_cast<std::size_t>(y + 1) * w + link] = kWeakEdge;
+    }
+    marks[static_cast<std::size_t>(h - 2) * w + 5] = kStrongEdge;
+    for (std::int32_t y = 0; y < h; ++y) marks[static_cast<std::size_t>(y) * w + w - 1] = kWeakEdge;
+    Bytes expected = marks;
+    for (std::uint8_t& m : expected) m = m == 0 ? 0 : 255;
+    for (std::int32_t y = 0; y < h; ++y) expected[static_cast<std::size_t>(y) * w + w - 1] = 0;
+    connect_edges(marks.data(), w, h);
+    EXPECT_EQ(marks, expected);
 }
 
 TEST(ThinEdges, ACircleIsOnePixelWideAndConnected) {
@@ -222,7 +242,8 @@ TEST(EdgeThreshold, GradientCountsAddUpByBands) {
     EXPECT_EQ(whole, banded);
     std::uint64_t total = 0;
     for (const std::uint32_t n : whole) total += n;
-    EXPECT_EQ(total, static_cast<std::uint64_t>((w - 2) * (h - 2)));
+    // Odd columns 1 .. 15 of odd rows 1 .. 11.
+    EXPECT_EQ(total, 8u * 6u);
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ void count_gradients(ConstBytePlane luma, std::int32_t width, std::int32_t heigh
                      std::int32_t y0, std::int32_t y1, std::uint32_t* histogram) {
     if (y0 < 1) y0 = 1;
     if (y1 > height - 1) y1 = height - 1;
-    for (std::int32_t y = y0; y < y1; ++y) {
-        for (std::int32_t x = 1; x < width - 1; ++x) ++histogram[sobel_magnitude(luma, width, x, y)];
+    // Every other row and column describe the picture as well, at a quarter
+    // of the cost; rows by their own parity, so bands do not matter.
+    for (std::int32_t y = y0 + (y0 % 2 == 0 ? 1 : 0); y < y1; y += 2) {
+        for (std::int32_t x = 1; x < width - 1; x += 2) ++histogram[sobel_magnitude(luma, width, x, y)];
     }
 }
 

@@ -19,8 +19,8 @@ constexpr std::int32_t kGradientBins = kMaxSobelMagnitude + 1;
 std::int32_t sobel_magnitude(ConstBytePlane luma, std::int32_t width, std::int32_t x,
                              std::int32_t y);
 
-// Adds the truncated Sobel magnitude of every interior pixel of rows [y0, y1)
-// to histogram (kGradientBins entries).
+// Adds the truncated Sobel magnitude of the interior pixels of rows [y0, y1)
+// with odd x and odd y to histogram (kGradientBins entries).
 void count_gradients(ConstBytePlane luma, std::int32_t width, std::int32_t height,
                      std::int32_t y0, std::int32_t y1, std::uint32_t* histogram);
 

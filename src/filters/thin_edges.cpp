@@ -3,57 +3,35 @@
 #include <cstddef>
 #include <cstring>
 
-#include "filters/edge_threshold.h"
+#include "filters/edge_mask.h"
 
 namespace posterink {
 namespace {
 
-// The magnitude at (x, y), 0 on the outermost rows and columns.
-std::int32_t magnitude_at(ConstBytePlane luma, std::int32_t width, std::int32_t height,
-                          std::int32_t x, std::int32_t y) {
+// The squared Sobel magnitude at (x, y), 0 on the outermost rows and columns.
+std::int32_t magnitude2_at(ConstBytePlane luma, std::int32_t width, std::int32_t height,
+                           std::int32_t x, std::int32_t y) {
     if (x < 1 || y < 1 || x >= width - 1 || y >= height - 1) return 0;
-    return sobel_magnitude(luma, width, x, y);
+    const std::uint8_t* t = luma + static_cast<std::size_t>(y - 1) * width;
+    const std::uint8_t* m = t + width;
+    const std::uint8_t* u = m + width;
+    const std::int32_t gx =
+        (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
+    const std::int32_t gy = (u[x - 1] + 2 * u[x] + u[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
+    return gx * gx + gy * gy;
 }
 
-// One sweep in raster order (forward) or its reverse, promoting weak marks
-// next to a strong one; a promotion is seen at once by the pixels after it,
-// so a chain running the sweep's way is done in one sweep. Whether any mark
-// changed.
-bool sweep(BytePlane marks, std::int32_t width, std::int32_t height, bool forward) {
-    bool changed = false;
-    for (std::int32_t i = 0; i < height; ++i) {
-        const std::int32_t y = forward ? i : height - 1 - i;
-        for (std::int32_t j = 0; j < width; ++j) {
-            const std::int32_t x = forward ? j : width - 1 - j;
-            std::uint8_t& here = marks[static_cast<std::size_t>(y) * width + x];
-            if (here != kWeakEdge) continue;
-            bool joined = false;
-            for (std::int32_t dy = -1; dy <= 1 && !joined; ++dy) {
-                const std::int32_t ny = y + dy;
-                if (ny < 0 || ny >= height) continue;
-                for (std::int32_t dx = -1; dx <= 1; ++dx) {
-                    const std::int32_t nx = x + dx;
-                    if (nx < 0 || nx >= width) continue;
-                    if (marks[static_cast<std::size_t>(ny) * width + nx] == kStrongEdge) {
-                        joined = true;
-                        break;
-                    }
-                }
-            }
-            if (joined) {
-                here = kStrongEdge;
-                changed = true;
-            }
-        }
-    }
-    return changed;
-}
+constexpr std::uint8_t kPending = 2;  // strong, its neighbours not yet looked at
+constexpr std::int32_t kStackSize = 8192;
 
 }  // namespace
 
 void thin_edge_rows(ConstBytePlane luma, BytePlane marks, std::int32_t width,
                     std::int32_t height, std::int32_t low, std::int32_t high, std::int32_t y0,
                     std::int32_t y1) {
+    // Thresholds on the squared magnitude, exact for the truncated root.
+    const std::int32_t weak = sobel_edge_limit(low);
+    const std::int32_t strong = sobel_edge_limit(high);
     for (std::int32_t y = y0; y < y1; ++y) {
         std::uint8_t* out = marks + static_cast<std::size_t>(y) * width;
         std::memset(out, 0, static_cast<std::size_t>(width));
@@ -66,8 +44,8 @@ void thin_edge_rows(ConstBytePlane luma, BytePlane marks, std::int32_t width,
                 (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
             const std::int32_t gy =
                 (u[x - 1] + 2 * u[x] + u[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
-            const std::int32_t here = magnitude_at(luma, width, height, x, y);
-            if (here <= low) continue;
+            const std::int32_t here = gx * gx + gy * gy;
+            if (here < weak) continue;
             // The neighbours across the edge: the gradient's direction to the
             // nearest 45 degrees, tan(22.5) taken as 12 / 29.
             const std::int32_t ax = gx < 0 ? -gx : gx;
@@ -86,20 +64,57 @@ void thin_edge_rows(ConstBytePlane luma, BytePlane marks, std::int32_t width,
             }
             // Of two equal neighbours across a plateau the one before keeps
             // the mark, so a line stays one pixel wide.
-            const std::int32_t before = magnitude_at(luma, width, height, x - dx, y - dy);
-            const std::int32_t after = magnitude_at(luma, width, height, x + dx, y + dy);
+            const std::int32_t before = magnitude2_at(luma, width, height, x - dx, y - dy);
+            const std::int32_t after = magnitude2_at(luma, width, height, x + dx, y + dy);
             if (here <= before || here < after) continue;
-            out[x] = here > high ? kStrongEdge : kWeakEdge;
+            out[x] = here >= strong ? kStrongEdge : kWeakEdge;
         }
     }
 }
 
 void connect_edges(BytePlane marks, std::int32_t width, std::int32_t height) {
-    // Sweeps both ways until nothing changes: each pair carries every chain
-    // along its runs in either direction, and lines turn seldom.
-    bool forward = true;
-    while (sweep(marks, width, height, forward)) forward = !forward;
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (marks[i] == kStrongEdge) marks[i] = kPending;
+    }
+    // A walk from every strong mark through weak ones, on a stack of fixed
+    // size: a mark that finds the stack full stays pending for the next scan,
+    // so the result, the marks joined to a strong one, is the same however
+    // the walk is cut.
+    std::int32_t stack[kStackSize];
+    bool pending = true;
+    while (pending) {
+        pending = false;
+        for (std::size_t start = 0; start < n; ++start) {
+            if (marks[start] != kPending) continue;
+            marks[start] = kStrongEdge;
+            std::int32_t top = 0;
+            stack[top++] = static_cast<std::int32_t>(start);
+            while (top > 0) {
+                const std::int32_t at = stack[--top];
+                const std::int32_t x = at % width;
+                const std::int32_t y = at / width;
+                for (std::int32_t dy = -1; dy <= 1; ++dy) {
+                    const std::int32_t ny = y + dy;
+                    if (ny < 0 || ny >= height) continue;
+                    for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                        const std::int32_t nx = x + dx;
+                        if (nx < 0 || nx >= width) continue;
+                        const std::int32_t next = ny * width + nx;
+                        if (marks[next] != kWeakEdge) continue;
+                        if (top < kStackSize) {
+                            marks[next] = kStrongEdge;
+                            stack[top++] = next;
+                        } else {
+                            marks[next] = kPending;
+                            // Behind the scan, it needs another.
+                            if (static_cast<std::size_t>(next) < start) pending = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (marks[i] != kStrongEdge) marks[i] = 0;
     }

@@ -12,11 +12,11 @@ namespace posterink {
 constexpr std::uint8_t kStrongEdge = 255;
 constexpr std::uint8_t kWeakEdge = 1;
 
-// For rows [y0, y1) of marks: kStrongEdge where the truncated Sobel magnitude
-// of luma is a maximum across the edge (above its neighbour on one side,
-// at least its neighbour on the other, along the gradient's direction to the
-// nearest 45 degrees) and above high; kWeakEdge where such a maximum is above
-// low only; 0 elsewhere and on the outermost rows and columns. Reads luma rows
+// For rows [y0, y1) of marks: kStrongEdge where the Sobel magnitude of luma
+// is a maximum across the edge (its square above its neighbour's on one side,
+// at least its neighbour's on the other, along the gradient's direction to
+// the nearest 45 degrees) and, truncated, above high; kWeakEdge where such a
+// maximum is above low only; 0 elsewhere and on the outermost rows and columns. Reads luma rows
 // y0 - 2 .. y1 + 1, so bands may be computed apart.
 void thin_edge_rows(ConstBytePlane luma, BytePlane marks, std::int32_t width,
                     std::int32_t height, std::int32_t low, std::int32_t high, std::int32_t y0,
