@@ -8,7 +8,8 @@
 
 #include "bench_util.h"
 #include "entry/pipeline.h"
-#include "entry/styles.h"
+#include "entry/knobs.h"
+#include "posterink.h"
 #include "photo.h"
 
 #ifdef POSTERINK_BENCH_OPENCV
@@ -52,7 +53,7 @@ BENCHMARK(BM_Pipeline)->Apply(sizes_and_threads);
 // the library's look ("classic") in the same run.
 void styles_and_threads(benchmark::internal::Benchmark* b) {
     const auto cores = static_cast<std::int64_t>(std::thread::hardware_concurrency());
-    for (std::int64_t style = 0; style < style_count(); ++style) {
+    for (std::int64_t style = 0; style < posterink_style_count(); ++style) {
         for (const std::int64_t threads : {std::int64_t{1}, cores}) b->Args({4000, 3000, threads, style});
     }
     b->ArgNames({"w", "h", "threads", "style"})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -61,11 +62,15 @@ void styles_and_threads(benchmark::internal::Benchmark* b) {
 void BM_Style(benchmark::State& state) {
     const Photo& p = photo_for(state);
     const auto threads = static_cast<std::int32_t>(state.range(2));
-    const Style* style = style_at(static_cast<std::int32_t>(state.range(3)));
-    state.SetLabel(style->name);
+    const char* name = posterink_style_name(static_cast<int>(state.range(3)));
+    state.SetLabel(name);
+    posterink_look chosen;
+    posterink_look_default(&chosen);
+    posterink_look_from_style(&chosen, name, nullptr);
+    const LookParameters look = look_parameters(chosen);
     for (auto _ : state) {
         PipelineResult r = run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride,
-                                                   style->look, threads);
+                                                   look, threads);
         if (!r.pixels) {
             state.SkipWithError(r.failure);
             return;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "entry/styles.h"
+#include "entry/knobs.h"
 
 namespace posterink::cli {
 namespace {
@@ -98,16 +98,18 @@ LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
 }
 
 LookProblem set_style(LookChoice& choice, const std::string& value, const std::string& shown) {
-    const Style* style = find_style(value.c_str());
-    if (style == nullptr) {
+    posterink_look look;
+    posterink_look_default(&look);
+    if (posterink_look_from_style(&look, value.c_str(), nullptr) != POSTERINK_OK) {
         std::string names;
-        for (std::int32_t i = 0; i < style_count(); ++i) {
-            names += (i == 0 ? "" : i + 1 == style_count() ? " or " : ", ") +
-                     std::string(style_at(i)->name);
+        const int count = posterink_style_count();
+        for (int i = 0; i < count; ++i) {
+            names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") +
+                     std::string(posterink_style_name(i));
         }
         return "'" + shown + "' wants " + names + ", not '" + value + "'";
     }
-    choice.look = style->look;
+    choice.look = look_parameters(look);
     return std::nullopt;
 }
 
@@ -153,8 +155,8 @@ LookProblem set_full_range(LookChoice& choice, const std::string&, const std::st
 
 LookProblem set_colours(LookChoice& choice, const std::string& value, const std::string& shown) {
     const std::optional<int> v = whole_number(value, 0, kMaxPaletteSize);
-    if (!v || *v == 1) {
-        return "'" + shown + "' wants 0 or a number of colours from 2 to " +
+    if (!v) {
+        return "'" + shown + "' wants 0 or a number of colours from 1 to " +
                std::to_string(kMaxPaletteSize) + ", not '" + value + "'";
     }
     choice.look.palette_colours = *v;
@@ -229,9 +231,36 @@ LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::
         return s >= cap ? cap : static_cast<std::int32_t>(s);
     };
     look.smoothing_radius = scaled(look.smoothing_radius, kMaxSmoothingRadius);
-    look.sigma_space = look.sigma_space * factor;
+    // Held to the range the library takes, past which the Gaussian is flat
+    // over any window anyway.
+    look.sigma_space = std::min(look.sigma_space * factor, kMaxSigma);
     look.outline_radius = scaled(look.outline_radius, kMaxOutlineRadius);
     return look;
+}
+
+posterink_look public_look(const LookParameters& look) {
+    posterink_look l;
+    posterink_look_default(&l);
+    l.levels = look.levels;
+    l.smooth_radius = look.smoothing_radius;
+    l.sigma_space = look.sigma_space;
+    l.sigma_color = look.sigma_color;
+    l.outline = look.outline ? 1 : 0;
+    l.edge_threshold = look.edge_threshold;
+    l.outline_width = look.outline_radius;
+    l.darken = look.darken;
+    l.edge_source = look.edges_from_smoothed ? 1 : 0;
+    l.blur_edges = look.blur_edges ? 1 : 0;
+    l.thin_edges = look.thin_edges ? 1 : 0;
+    l.auto_threshold = look.auto_threshold ? 1 : 0;
+    l.edge_share = look.edge_share;
+    l.brush = look.round_brush ? 1 : 0;
+    l.smooth_outlines = look.smooth_outlines ? 1 : 0;
+    l.full_range = look.full_range ? 1 : 0;
+    l.palette_colours = look.palette_colours;
+    l.palette_size = look.user_palette_size;
+    for (int k = 0; k < 64; ++k) l.palette[k] = look.user_palette[k];
+    return l;
 }
 
 }  // namespace posterink::cli

@@ -80,7 +80,7 @@ TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
         {"--threads", "0"},         {"-t", "1025"},            {"--darken", "0x10"},
         {"--style", "Photo"},       {"--style", ""},           {"--edges-from", "blurred"},
         {"--edge-share", "0"},      {"--edge-share", "51"},    {"--edge-threshold", "Auto"},
-        {"--brush", "disc"},        {"--colours", "1"},        {"--colours", "65"},
+        {"--brush", "disc"},        {"--colours", "-1"},       {"--colours", "65"},
         {"--palette", ""},          {"--palette", "#12345"},   {"--palette", "12345g"},
         {"--palette", "ffffff,"},   {"--palette", "ffffff,,000000"},
     };

@@ -1,5 +1,4 @@
 #include "entry/pipeline.h"
-#include "entry/styles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "bmp/bmp24.h"
 #include "entry/bands.h"
+#include "entry/knobs.h"
 #include "filters/tone.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
@@ -156,13 +156,23 @@ TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
     EXPECT_EQ(messages, (std::set<std::string>{"Error: OOM in smoothing", "Error: OOM in edges"}));
 }
 
+// A style's look as the chain takes it.
+LookParameters style_look(const char* name) {
+    posterink_look look;
+    posterink_look_default(&look);
+    EXPECT_EQ(posterink_look_from_style(&look, name, nullptr), POSTERINK_OK) << name;
+    return look_parameters(look);
+}
+
 TEST(PipelineStages, ClassicKnobsByBandsGiveTheLibrarysBytes) {
     const Picture pictures[] = {sample(), blocks(40, 33, 3), blocks(1, 9, 4), blocks(9, 1, 5)};
     for (const Picture& p : pictures) {
         const Bytes classic = run(p, LookParameters{});
         for (const std::int32_t threads : {1, 3}) {
-            const PipelineResult r = run_pipeline_by_bands(p.pixels.data(), p.width, p.height,
-                                                           p.stride, LookParameters{}, threads);
+            BandedRun run;
+            run.threads = threads;
+            const PipelineResult r = run_pipeline_with_stages(p.pixels.data(), p.width, p.height,
+                                                              p.stride, LookParameters{}, run);
             ASSERT_TRUE(r.pixels);
             EXPECT_EQ(Bytes(r.pixels.get(), r.pixels.get() + classic.size()), classic)
                 << p.width << "x" << p.height << ", " << threads << " threads";
@@ -172,7 +182,7 @@ TEST(PipelineStages, ClassicKnobsByBandsGiveTheLibrarysBytes) {
 
 TEST(PipelineStages, EveryStyleAndStageGivesTheSameBytesForEveryThreadCount) {
     std::vector<LookParameters> looks;
-    for (std::int32_t i = 0; i < style_count(); ++i) looks.push_back(style_at(i)->look);
+    for (int i = 0; i < posterink_style_count(); ++i) looks.push_back(style_look(posterink_style_name(i)));
     looks.push_back(look_with([](LookParameters& l) {
         l.thin_edges = true;           // thin lines thickened by the square
         l.outline_radius = 2;
@@ -213,7 +223,7 @@ TEST(PipelineStages, EveryStyleAndStageGivesTheSameBytesForEveryThreadCount) {
 TEST(PipelineStages, AFailedRequestOfAStyleFailsWholeAndLeaksNothing) {
     const Picture p = blocks(37, 29, 5);
     for (const char* name : {"photo", "comic"}) {
-        const LookParameters look = find_style(name)->look;
+        const LookParameters look = style_look(name);
         testing::reset_heap_counters();
         run(p, look, 3);
         const int requests = testing::heap_requests();
@@ -234,7 +244,7 @@ TEST(PipelineStages, PhotoStyleKeepsTheMeanAndOutlinesLittleOfATexturedPicture) 
     // the photo style the blocks' borders only.
     const Picture p = blocks(120, 90, 8);
     const Bytes classic = run(p, LookParameters{});
-    const Bytes photo = run(p, find_style("photo")->look);
+    const Bytes photo = run(p, style_look("photo"));
     const auto mean = [&](const Bytes& b) {
         double sum = 0;
         for (std::int32_t y = 0; y < p.height; ++y) {

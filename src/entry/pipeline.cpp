@@ -18,7 +18,6 @@ bool uses_classic_stages(const LookParameters& look) {
 
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look) {
-    if (!uses_classic_stages(look)) return run_pipeline_by_bands(source, width, height, stride, look, 1);
     PipelineResult result;
     result.pixels.reset(bilateral_smooth(source, width, height, stride, look.smoothing_radius,
                                          look.sigma_space, look.sigma_color));

@@ -4,6 +4,7 @@
 #define POSTERINK_ENTRY_PIPELINE_H
 
 #include <cstdint>
+#include <functional>
 
 #include "image/heap.h"
 #include "image/raster.h"
@@ -31,47 +32,78 @@ struct LookParameters {
     bool round_brush = false;           // a disc, not a square, thickens the lines
     bool smooth_outlines = false;       // anti-aliased: darkened by the share each pixel is covered
     bool full_range = false;            // levels spread from 0 to 255, not centred in their steps
-    std::int32_t palette_colours = 0;   // 2 .. 64 colours chosen from the picture; 0: levels per channel
+    std::int32_t palette_colours = 0;   // 1 .. 64 colours chosen from the picture; 0: levels per channel
     std::int32_t user_palette_size = 0; // 1 .. 64: these colours, 0xRRGGBB, instead
     std::uint32_t user_palette[64] = {};
 };
 
-// Whether a look needs only the stages of the library's look (so its bytes
-// come from the one chain PosterInk runs).
+// Whether a look needs only the stages of the library's look, the ones
+// run_pipeline runs (every other look goes through run_pipeline_in_bands).
 bool uses_classic_stages(const LookParameters& look);
 
 // The result raster (same width, height and stride as the source), or null
 // with the one-line message that says why ("Error: OOM in smoothing" or
-// "Error: OOM in edges", without the newline). Nothing is printed here.
+// "Error: OOM in edges", without the newline), or null with stopped set when
+// a run by bands was stopped by its caller. Nothing is printed here.
 struct PipelineResult {
     HeapPtr<std::uint8_t> pixels;
     const char* failure = nullptr;
+    bool stopped = false;
 };
 
-// The source is only read. Heap blocks are requested in this order: the
+// What every failure message begins with; the in-memory API gives the rest.
+constexpr char kFailurePrefix[] = "Error: ";
+
+// The library's stages only (see uses_classic_stages). The source is only
+// read. Heap blocks are requested in this order: the
 // smoothed picture, the smoothing's scratch, then the brightness plane and the
 // mask plane (both before either is used), then the dilation's scratch.
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look);
 
-// Any look, by bands of rows on up to threads threads (1: the caller's
-// alone), with the same bytes for every count. Blocks requested: the result,
-// the brightness and mask planes, then per band its smoothing scratch and
-// colour or gradient counts, the palette; a failure of any fails the whole
-// conversion. For a look of the classic stages the bytes equal
-// run_pipeline's.
-PipelineResult run_pipeline_by_bands(ConstBgrRaster source, std::int32_t width,
-                                     std::int32_t height, std::int32_t stride,
-                                     const LookParameters& look, std::int32_t threads);
+// How a run by bands is shared out, followed and fed. Every member but
+// threads may be left empty.
+struct BandedRun {
+    std::int32_t threads = 1;  // 1: the calling thread only
+    // Writes rows [y0, y1) of the source before any stage reads them; called
+    // once a band, on any thread.
+    std::function<void(std::int32_t y0, std::int32_t y1)> prepare;
+    // Takes rows [y0, y1) of the result once they are final; called once a
+    // band, on any thread.
+    std::function<void(ConstBgrRaster result, std::int32_t y0, std::int32_t y1)> deliver;
+    // On the calling thread, one call at a time, at least once a band of each
+    // stage: the fraction done, never decreasing, 1 after the last band.
+    // False stops the run.
+    std::function<bool(double fraction)> progress;
+    // Or null: read with an atomic load before every band; a value other
+    // than 0 stops the run.
+    const std::int32_t* cancel_flag = nullptr;
+};
 
-// The same bytes computed by bands of rows on up to threads threads (a few
-// bands a thread, never more bands than rows); 1 is run_pipeline itself, and
-// so is a picture of one row. Each stage reads only the source or complete
-// rows of the stage before, so the result does not depend on the count. The
-// blocks requested: the result, the brightness, mask and dilation planes,
-// then each band's smoothing scratch; a failure of any of them fails the
-// whole conversion and releases them all. Built into the tool, not the shared
-// library (src/entry/pipeline_threads.cpp).
+// The bytes of run_pipeline computed by bands of rows on up to run.threads
+// threads (a few bands a thread, never more bands than rows). Each stage
+// reads only the source or complete rows of the stage before, so the result
+// does not depend on the count. The blocks requested: the result, the
+// brightness, mask and dilation planes, then each band's smoothing scratch;
+// a failure of any of them fails the whole conversion and releases them all
+// (the dilation too, where run_pipeline would leave the mask undilated).
+// Once stopped, no band starts on any thread and the result is released.
+PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     const LookParameters& look, const BandedRun& run);
+
+// Any look by bands: the stages for photographs, with the same hooks and the
+// same bytes for every thread count. Blocks requested: the result, the
+// palette and its counts, the brightness and mask planes, then per band its
+// smoothing scratch, blur row and counts; a failure of any fails the whole
+// conversion. run_pipeline_in_bands hands every look not of the classic
+// stages to it.
+PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t width,
+                                        std::int32_t height, std::int32_t stride,
+                                        const LookParameters& look, const BandedRun& run);
+
+// run_pipeline for threads 1 and pictures of one row with the classic
+// stages, else run_pipeline_in_bands on threads threads.
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads);

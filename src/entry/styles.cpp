@@ -1,76 +1,117 @@
-#include "entry/styles.h"
-
+// The named looks. A style is a list of knobs it sets; the others keep the
+// library's look. A style more is one row more here.
 #include <cstring>
+
+#include "entry/knobs.h"
+#include "entry/status.h"
+#include "posterink.h"
 
 namespace posterink {
 namespace {
 
-// Photographs: edges from the smoothed picture with thresholds from its own
-// gradient, so texture and noise stay clean; thin lines joined by hysteresis
-// and drawn with a soft round brush; levels from black to white.
-LookParameters photo_look() {
-    LookParameters look;
-    look.sigma_color = 40.0;
-    look.palette_colours = 16;
-    look.edges_from_smoothed = true;
-    look.blur_edges = true;
-    look.thin_edges = true;
-    look.auto_threshold = true;
-    look.edge_share = 6;
-    look.round_brush = true;
-    look.smooth_outlines = true;
-    look.outline_radius = 0;
-    look.darken = 150;
-    return look;
-}
-
-// A bold comic: few colours of the picture's own, heavy black lines.
-LookParameters comic_look() {
-    LookParameters look = photo_look();
-    look.sigma_color = 50.0;
-    look.palette_colours = 12;
-    look.edge_share = 6;
-    look.outline_radius = 1;
-    look.darken = 255;
-    return look;
-}
-
-// A soft painting: many colours of the picture's own, wide smoothing, and
-// faint thin lines on the main shapes only.
-LookParameters painted_look() {
-    LookParameters look = photo_look();
-    look.sigma_space = 5.0;
-    look.sigma_color = 45.0;
-    look.palette_colours = 24;
-    look.edge_share = 4;
-    look.darken = 70;
-    return look;
-}
-
-const Style kStyles[] = {
-    {"classic", "the library's own look: eight levels a channel, Sobel outlines of the original",
-     LookParameters{}},
-    {"photo", "for photographs: outlines of objects, not texture, thin and smooth; full range",
-     photo_look()},
-    {"comic", "bold: twelve colours of the picture's own and heavy black lines", comic_look()},
-    {"painted", "soft: twenty-four colours of the picture's own, wider smoothing, faint lines",
-     painted_look()},
+struct KnobSetting {
+    const char* knob;  // null past the last one
+    double value;
 };
 
+constexpr int kMostSettings = 16;
+
+struct StyleRow {
+    const char* name;
+    const char* description;
+    KnobSetting settings[kMostSettings];
+};
+
+const StyleRow kStyles[] = {
+    {"classic", "the library's own look: eight levels, thin dark outlines", {}},
+    {"bold", "fewer levels and wider, darker outlines",
+     {{"levels", 4}, {"outline_width", 2}, {"darken", 120}}},
+    {"soft", "more levels, softer smoothing, fewer and lighter outlines",
+     {{"levels", 16},
+      {"smooth_radius", 5},
+      {"sigma_space", 4},
+      {"sigma_color", 50},
+      {"edge_threshold", 180},
+      {"darken", 60}}},
+    {"flat", "wide smoothing and no outlines",
+     {{"levels", 6}, {"smooth_radius", 7}, {"sigma_space", 6}, {"outline", 0}}},
+    // Edges from a blurred brightness of the smoothed picture with
+    // thresholds from its own gradient, so texture and noise make no lines;
+    // thin lines joined by hysteresis, drawn soft; colours of its own.
+    {"photo", "for photographs: outlines of objects, not texture, thin and smooth; 16 colours",
+     {{"sigma_color", 40},
+      {"palette_colours", 16},
+      {"edge_source", 1},
+      {"blur_edges", 1},
+      {"thin_edges", 1},
+      {"auto_threshold", 1},
+      {"edge_share", 6},
+      {"brush", 1},
+      {"smooth_outlines", 1},
+      {"outline_width", 0},
+      {"darken", 150}}},
+    {"comic", "bold: twelve colours of the picture's own and heavy black lines",
+     {{"sigma_color", 50},
+      {"palette_colours", 12},
+      {"edge_source", 1},
+      {"blur_edges", 1},
+      {"thin_edges", 1},
+      {"auto_threshold", 1},
+      {"edge_share", 6},
+      {"brush", 1},
+      {"smooth_outlines", 1},
+      {"outline_width", 1},
+      {"darken", 255}}},
+    {"painted", "soft: twenty-four colours of the picture's own, wider smoothing, faint lines",
+     {{"sigma_space", 5},
+      {"sigma_color", 45},
+      {"palette_colours", 24},
+      {"edge_source", 1},
+      {"blur_edges", 1},
+      {"thin_edges", 1},
+      {"auto_threshold", 1},
+      {"edge_share", 4},
+      {"brush", 1},
+      {"smooth_outlines", 1},
+      {"outline_width", 0},
+      {"darken", 70}}},
+};
+
+constexpr int kStyleCount = static_cast<int>(sizeof kStyles / sizeof kStyles[0]);
+
 }  // namespace
-
-std::int32_t style_count() { return static_cast<std::int32_t>(sizeof kStyles / sizeof kStyles[0]); }
-
-const Style* style_at(std::int32_t index) {
-    return index >= 0 && index < style_count() ? &kStyles[index] : nullptr;
-}
-
-const Style* find_style(const char* name) {
-    if (name == nullptr) return nullptr;
-    for (const Style& style : kStyles) {
-        if (std::strcmp(style.name, name) == 0) return &style;
-    }
-    return nullptr;
-}
-
 }  // namespace posterink
+
+using posterink::kStyleCount;
+using posterink::kStyles;
+
+extern "C" int posterink_style_count(void) { return kStyleCount; }
+
+extern "C" const char* posterink_style_name(int index) {
+    return index >= 0 && index < kStyleCount ? kStyles[index].name : nullptr;
+}
+
+extern "C" const char* posterink_style_description(int index) {
+    return index >= 0 && index < kStyleCount ? kStyles[index].description : nullptr;
+}
+
+extern "C" posterink_status posterink_look_from_style(posterink_look* look, const char* name,
+                                                      posterink_error* error) {
+    const posterink_status size = posterink::check_look_size(look, error);
+    if (size != POSTERINK_OK) return size;
+    for (const posterink::StyleRow& style : kStyles) {
+        if (name == nullptr || std::strcmp(style.name, name) != 0) continue;
+        // Made apart, so that look is unchanged unless every setting holds.
+        posterink_look made;
+        posterink_look_init(&made, look->struct_size);
+        for (const posterink::KnobSetting& s : style.settings) {
+            if (s.knob == nullptr) break;
+            const posterink_status set = posterink_look_set(&made, s.knob, s.value, error);
+            if (set != POSTERINK_OK) return set;
+        }
+        std::memcpy(look, &made, look->struct_size);
+        return posterink::succeed(error);
+    }
+    return posterink::fail(error, POSTERINK_INVALID_ARGUMENT, "no style is called '%s'",
+                           name == nullptr ? "(null)" : name);
+}

@@ -68,7 +68,7 @@ void count_colours(ConstBgrRaster pixels, std::int32_t width, std::int32_t strid
 }
 
 void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palette& palette) {
-    if (wanted < 2) wanted = 2;
+    if (wanted < 1) wanted = 1;
     if (wanted > kMaxPaletteColours) wanted = kMaxPaletteColours;
     std::vector<Sample> samples;
     std::vector<std::int32_t> sample_bins;
@@ -83,8 +83,10 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
     std::int32_t size = 0;
     // Black and white, where the picture has them, stay pure and fixed.
     std::int32_t fixed = 0;
-    if (counts[kDarkestBin] != 0) centres[size++] = {0.0, 0.0, 0.0};
-    if (counts[kLightestBin] != 0 && size < wanted) centres[size++] = clustered_srgb(255, 255, 255);
+    const bool black = wanted >= 2 && counts[kDarkestBin] != 0;
+    const bool white = wanted >= 2 && counts[kLightestBin] != 0;
+    if (black) centres[size++] = {0.0, 0.0, 0.0};
+    if (white) centres[size++] = clustered_srgb(255, 255, 255);
     fixed = size;
     // Further centres, farthest first: each next one the sample with the
     // largest squared distance to the centres so far times the square root of
@@ -154,8 +156,8 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
         PaletteColour& c = palette.colours[k];
         srgb_from_oklab(unclustered(centres[k]), c.r, c.g, c.b);
     }
-    if (fixed > 0 && counts[kDarkestBin] != 0) palette.colours[0] = {0, 0, 0};
-    if (fixed > 0 && counts[kLightestBin] != 0) palette.colours[fixed - 1] = {255, 255, 255};
+    if (black) palette.colours[0] = {0, 0, 0};
+    if (white) palette.colours[fixed - 1] = {255, 255, 255};
     // Each bin goes to the nearest of the colours as written.
     for (std::int32_t k = 0; k < size; ++k) {
         const PaletteColour& c = palette.colours[k];

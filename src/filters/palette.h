@@ -47,9 +47,9 @@ struct Palette {
     std::uint8_t nearest[kPaletteBins];
 };
 
-// Chooses up to `wanted` colours (2 .. kMaxPaletteColours) for the counted
+// Chooses up to `wanted` colours (1 .. kMaxPaletteColours) for the counted
 // picture. Where the picture has black (its darkest bin) or white (its
-// lightest bin), pure black or pure white is one of them. Fewer colours when
+// lightest bin), pure black or pure white is one of two or more. Fewer colours when
 // the picture has fewer bins.
 void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palette& palette);
 
