@@ -856,8 +856,8 @@ TEST(Styles, AStyleIsItsKnobsAndAUserPaletteIsObeyed) {
     posterink_look_default(&spelled);
     const std::pair<const char*, double> knobs[] = {
         {"sigma_color", 40}, {"palette_colours", 16}, {"edge_source", 1}, {"blur_edges", 1},
-        {"thin_edges", 1},   {"auto_threshold", 1},   {"edge_share", 6},  {"brush", 1},
-        {"smooth_outlines", 1}, {"outline_width", 0}, {"darken", 150}};
+        {"thin_edges", 1},   {"auto_threshold", 1},   {"edge_share", 4},  {"brush", 1},
+        {"smooth_outlines", 1}, {"outline_width", 0}, {"darken", 120}};
     for (const auto& [name, value] : knobs) {
         ASSERT_EQ(posterink_look_set(&spelled, name, value, nullptr), POSTERINK_OK) << name;
     }

@@ -74,8 +74,8 @@ TEST(CliLook, AStyleGivesItsKnobsBytesAndOptionsAfterItOverride) {
     const Bytes photo = converted(dir, {"--style", "photo"}, in, "photo.bmp");
     EXPECT_EQ(converted(dir, {"--sigma-color=40", "--colours=16", "--edges-from=smoothed",
                               "--blur-edges", "--thin-edges", "--edge-threshold=auto",
-                              "--edge-share=6", "--brush=round", "--smooth-outlines",
-                              "--outline=0", "--darken=150"},
+                              "--edge-share=4", "--brush=round", "--smooth-outlines",
+                              "--outline=0", "--darken=120"},
                         in, "spelled.bmp"),
               photo);
     EXPECT_EQ(converted(dir, {"--style=photo", "-t", "5"}, in, "threads.bmp"), photo);
