@@ -61,7 +61,7 @@ void choose_palette(const LookParameters& look, const std::uint32_t* counts, Pal
 }
 
 // The stages a look runs, in order, each with its rough cost a row.
-enum Stage { kPrepare, kSmooth, kBlur, kGradients, kEdges, kBrush, kDown, kStageCount };
+enum Stage { kPrepare, kSmooth, kBlur, kGradients, kEdges, kSettle, kBrush, kDown, kStageCount };
 
 }  // namespace
 
@@ -124,6 +124,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     weight[kBlur] = outline && look.blur_edges ? 1.0 : 0.0;
     weight[kGradients] = outline && look.auto_threshold ? 1.0 : 0.0;
     weight[kEdges] = outline || palette_mode ? 1.0 : 0.0;
+    weight[kSettle] = outline && look.thin_edges ? 1.0 : 0.0;
     weight[kBrush] = outline || run.deliver ? 1.0 : 0.0;
     weight[kDown] = outline && square ? 1.0 : 0.0;
     double total = 0.0;
@@ -242,8 +243,17 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
         }, nullptr)) {
         return result;
     }
-    // A chain of weak edges may cross every band.
-    if (outline && look.thin_edges) connect_edges(marks, width, height);
+    // A chain of weak edges may cross every band; settling the marks then
+    // goes by bands again.
+    if (outline && look.thin_edges) {
+        join_edges(marks, width, height);
+        if (!stage(kSettle, [&](std::int32_t y0, std::int32_t y1) {
+                settle_edge_rows(marks, width, y0, y1);
+                return true;
+            }, nullptr)) {
+            return result;
+        }
+    }
 
     // The brush reads the whole mask and writes the band's coverage over its
     // brightness rows, then darkens; rows are delivered once final, after the

@@ -62,9 +62,9 @@ double cube_root(double x) {
     const int rest = e - 3 * third;  // 0, 1 or 2
     double y = std::ldexp(1.0, third) * (rest == 0 ? 0.8 : rest == 1 ? 1.0 : 1.26) *
                (0.75 + 0.25 * m);
-    // Newton's step converges quadratically; six from this start reach the
-    // last bit, two more settle any alternation between neighbours.
-    for (int i = 0; i < 8; ++i) y = (2.0 * y + x / (y * y)) / 3.0;
+    // Newton's step converges quadratically: from within a quarter of the
+    // root, five reach the last bits, a sixth settles them.
+    for (int i = 0; i < 6; ++i) y = (2.0 * y + x / (y * y)) / 3.0;
     return y;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int32_t kDarkestBin = 0;
 constexpr std::int32_t kLightestBin = kPaletteBins - 1;
-constexpr int kMaxRounds = 16;
+constexpr int kMaxRounds = 8;
 
 Oklab clustered(const Oklab& c) { return {c.l, kPaletteHueStretch * c.a, kPaletteHueStretch * c.b}; }
 
@@ -42,10 +42,16 @@ std::int32_t nearest_of(const Oklab& c, const Oklab* centres, std::int32_t count
     return best;
 }
 
-void fill_nearest(const Oklab* centres, Palette& palette) {
+// Every bin's colour in the stretched Oklab, once for the call.
+std::vector<Oklab> bin_colours() {
+    std::vector<Oklab> colours(static_cast<std::size_t>(kPaletteBins));
+    for (std::int32_t bin = 0; bin < kPaletteBins; ++bin) colours[bin] = bin_colour(bin);
+    return colours;
+}
+
+void fill_nearest(const Oklab* centres, const std::vector<Oklab>& bins, Palette& palette) {
     for (std::int32_t bin = 0; bin < kPaletteBins; ++bin) {
-        palette.nearest[bin] =
-            static_cast<std::uint8_t>(nearest_of(bin_colour(bin), centres, palette.size));
+        palette.nearest[bin] = static_cast<std::uint8_t>(nearest_of(bins[bin], centres, palette.size));
     }
 }
 
@@ -70,13 +76,12 @@ void count_colours(ConstBgrRaster pixels, std::int32_t width, std::int32_t strid
 void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palette& palette) {
     if (wanted < 1) wanted = 1;
     if (wanted > kMaxPaletteColours) wanted = kMaxPaletteColours;
+    const std::vector<Oklab> bins = bin_colours();
     std::vector<Sample> samples;
-    std::vector<std::int32_t> sample_bins;
     for (std::int32_t bin = 0; bin < kPaletteBins; ++bin) {
         if (counts[bin] == 0) continue;
         const double count = static_cast<double>(counts[bin]);
-        samples.push_back({bin_colour(bin), count, std::sqrt(count)});
-        sample_bins.push_back(bin);
+        samples.push_back({bins[bin], count, std::sqrt(count)});
     }
     const auto n = static_cast<std::int32_t>(samples.size());
     Oklab centres[kMaxPaletteColours];
@@ -163,7 +168,7 @@ void palette_from_counts(const std::uint32_t* counts, std::int32_t wanted, Palet
         const PaletteColour& c = palette.colours[k];
         centres[k] = clustered_srgb(c.r, c.g, c.b);
     }
-    fill_nearest(centres, palette);
+    fill_nearest(centres, bins, palette);
 }
 
 void palette_from_colours(const PaletteColour* colours, std::int32_t count, Palette& palette) {
@@ -175,7 +180,7 @@ void palette_from_colours(const PaletteColour* colours, std::int32_t count, Pale
         palette.colours[k] = colours[k];
         centres[k] = clustered_srgb(colours[k].r, colours[k].g, colours[k].b);
     }
-    fill_nearest(centres, palette);
+    fill_nearest(centres, bin_colours(), palette);
 }
 
 void apply_palette(BgrRaster pixels, std::int32_t width, std::int32_t stride, std::int32_t y0,

@@ -21,7 +21,7 @@ std::int32_t magnitude2_at(ConstBytePlane luma, std::int32_t width, std::int32_t
     return gx * gx + gy * gy;
 }
 
-constexpr std::uint8_t kPending = 2;  // strong, its neighbours not yet looked at
+constexpr std::uint8_t kJoined = 2;  // strong, or weak and joined to a strong mark
 constexpr std::int32_t kStackSize = 8192;
 
 }  // namespace
@@ -72,22 +72,23 @@ void thin_edge_rows(ConstBytePlane luma, BytePlane marks, std::int32_t width,
     }
 }
 
-void connect_edges(BytePlane marks, std::int32_t width, std::int32_t height) {
+void join_edges(BytePlane marks, std::int32_t width, std::int32_t height) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (marks[i] == kStrongEdge) marks[i] = kPending;
-    }
     // A walk from every strong mark through weak ones, on a stack of fixed
-    // size: a mark that finds the stack full stays pending for the next scan,
-    // so the result, the marks joined to a strong one, is the same however
-    // the walk is cut.
+    // size: a mark that finds the stack full is left strong for a later
+    // scan, so the marks joined, the result, are the same however the walk
+    // is cut.
     std::int32_t stack[kStackSize];
-    bool pending = true;
-    while (pending) {
-        pending = false;
-        for (std::size_t start = 0; start < n; ++start) {
-            if (marks[start] != kPending) continue;
-            marks[start] = kStrongEdge;
+    bool again = true;
+    while (again) {
+        again = false;
+        std::size_t start = 0;
+        while (start < n) {
+            // Strong marks are few: the library's byte search skips to them.
+            const void* found = std::memchr(marks + start, kStrongEdge, n - start);
+            if (found == nullptr) break;
+            start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - marks);
+            marks[start] = kJoined;
             std::int32_t top = 0;
             stack[top++] = static_cast<std::int32_t>(start);
             while (top > 0) {
@@ -101,23 +102,32 @@ void connect_edges(BytePlane marks, std::int32_t width, std::int32_t height) {
                         const std::int32_t nx = x + dx;
                         if (nx < 0 || nx >= width) continue;
                         const std::int32_t next = ny * width + nx;
-                        if (marks[next] != kWeakEdge) continue;
+                        if (marks[next] != kWeakEdge && marks[next] != kStrongEdge) continue;
                         if (top < kStackSize) {
-                            marks[next] = kStrongEdge;
+                            marks[next] = kJoined;
                             stack[top++] = next;
                         } else {
-                            marks[next] = kPending;
-                            // Behind the scan, it needs another.
-                            if (static_cast<std::size_t>(next) < start) pending = true;
+                            marks[next] = kStrongEdge;
+                            // Behind the scan: it needs another.
+                            if (static_cast<std::size_t>(next) < start) again = true;
                         }
                     }
                 }
             }
+            ++start;
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (marks[i] != kStrongEdge) marks[i] = 0;
-    }
+}
+
+void settle_edge_rows(BytePlane marks, std::int32_t width, std::int32_t y0, std::int32_t y1) {
+    std::uint8_t* row = marks + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+    const std::size_t n = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(width);
+    for (std::size_t i = 0; i < n; ++i) row[i] = row[i] == kJoined ? 255 : 0;
+}
+
+void connect_edges(BytePlane marks, std::int32_t width, std::int32_t height) {
+    join_edges(marks, width, height);
+    settle_edge_rows(marks, width, 0, height);
 }
 
 }  // namespace posterink

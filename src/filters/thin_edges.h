@@ -27,6 +27,12 @@ void thin_edge_rows(ConstBytePlane luma, BytePlane marks, std::int32_t width,
 // cross any number of rows.
 void connect_edges(BytePlane marks, std::int32_t width, std::int32_t height);
 
+// The two halves of connect_edges: the walk over the whole plane, which
+// leaves the strong marks and the weak ones joined to them at 2 (and the
+// rest as they were), then, by bands, rows [y0, y1) of it as 255 and 0.
+void join_edges(BytePlane marks, std::int32_t width, std::int32_t height);
+void settle_edge_rows(BytePlane marks, std::int32_t width, std::int32_t y0, std::int32_t y1);
+
 }  // namespace posterink
 
 #endif
