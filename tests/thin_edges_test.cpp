@@ -161,6 +161,27 @@ TEST(ThinEdges, HysteresisReachesMoreMarksThanItsStackHolds) {
     EXPECT_EQ(marks, expected);
 }
 
+TEST(ThinEdges, HysteresisFillsAWideAreaOfMarksPastItsStack) {
+    // A filled block of weak marks with holes, strong ones here and there:
+    // the walk's stack fills, and what is joined must still be all of it.
+    const std::int32_t w = 400, h = 300;
+    Bytes marks(static_cast<std::size_t>(w) * h, 0);
+    for (std::int32_t y = 10; y < 290; ++y) {
+        for (std::int32_t x = 5; x < 390; ++x) {
+            if ((x * 7 + y * 3) % 11 != 0) marks[static_cast<std::size_t>(y) * w + x] = kWeakEdge;
+        }
+    }
+    for (const auto& [x, y] : {std::pair{380, 280}, {200, 150}, {6, 11}}) {
+        marks[static_cast<std::size_t>(y) * w + x] = kStrongEdge;
+    }
+    marks[static_cast<std::size_t>(295) * w + 395] = kWeakEdge;  // alone: cleared
+    Bytes expected = marks;
+    for (std::uint8_t& m : expected) m = m == 0 ? 0 : 255;
+    expected[static_cast<std::size_t>(295) * w + 395] = 0;
+    connect_edges(marks.data(), w, h);
+    EXPECT_EQ(marks, expected);
+}
+
 TEST(ThinEdges, ACircleIsOnePixelWideAndConnected) {
     for (const double r : {6.5, 11.2, 17.8}) {
         const std::int32_t n = 48;
