@@ -51,7 +51,7 @@ TEST(PlaneBlur, MatchesItsDefinitionInBandsOfAnySize) {
         const Bytes expected = reference_blur(plane, c.w, c.h);
         for (const std::int32_t bands : {1, 2, c.h}) {
             Bytes out(plane.size(), 0);
-            std::vector<std::int32_t> row(static_cast<std::size_t>(c.w));
+            std::vector<std::int32_t> row(2 * static_cast<std::size_t>(c.w));
             for (std::int32_t b = 0; b < bands; ++b) {
                 binomial_blur_rows(plane.data(), out.data(), c.w, c.h, c.h * b / bands,
                                    c.h * (b + 1) / bands, row.data());
@@ -62,7 +62,7 @@ TEST(PlaneBlur, MatchesItsDefinitionInBandsOfAnySize) {
     // A flat plane stays flat, white included.
     const Bytes white(35, 255);
     Bytes out(35, 0);
-    std::vector<std::int32_t> row(7);
+    std::vector<std::int32_t> row(14);
     binomial_blur_rows(white.data(), out.data(), 7, 5, 0, 5, row.data());
     EXPECT_EQ(out, white);
 }

@@ -198,7 +198,8 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
 
     if (outline && look.blur_edges) {
         const bool blurred = stage(kBlur, [&](std::int32_t y0, std::int32_t y1) {
-            const HeapPtr<std::int32_t> row = heap_array<std::int32_t>(static_cast<std::size_t>(width));
+            const HeapPtr<std::int32_t> row =
+                heap_array<std::int32_t>(2 * static_cast<std::size_t>(width));
             if (!row) return false;
             binomial_blur_rows(luma.get(), mask.get(), width, height, y0, y1, row.get());
             return true;
