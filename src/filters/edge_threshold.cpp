@@ -25,16 +25,21 @@ std::int32_t percentile(const std::uint32_t* histogram, std::uint64_t total,
 
 }  // namespace
 
-std::int32_t sobel_magnitude(ConstBytePlane luma, std::int32_t width, std::int32_t x,
-                             std::int32_t y) {
+std::int32_t sobel_magnitude2(ConstBytePlane luma, std::int32_t width, std::int32_t x,
+                              std::int32_t y) {
     const std::uint8_t* t = luma + static_cast<std::size_t>(y - 1) * width;
     const std::uint8_t* m = t + width;
     const std::uint8_t* u = m + width;
     const std::int32_t gx =
         (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
     const std::int32_t gy = (u[x - 1] + 2 * u[x] + u[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
+    return gx * gx + gy * gy;
+}
+
+std::int32_t sobel_magnitude(ConstBytePlane luma, std::int32_t width, std::int32_t x,
+                             std::int32_t y) {
     // The square root of an exact integer is correctly rounded by IEEE.
-    return static_cast<std::int32_t>(std::sqrt(static_cast<double>(gx * gx + gy * gy)));
+    return static_cast<std::int32_t>(std::sqrt(static_cast<double>(sobel_magnitude2(luma, width, x, y))));
 }
 
 void count_gradients(ConstBytePlane luma, std::int32_t width, std::int32_t height,

@@ -14,8 +14,10 @@ namespace posterink {
 constexpr std::int32_t kMaxSobelMagnitude = 1442;
 constexpr std::int32_t kGradientBins = kMaxSobelMagnitude + 1;
 
-// The truncated Sobel magnitude of luma at an interior pixel (x and y at
-// least 1 from every border).
+// The squared Sobel magnitude of luma at an interior pixel (x and y at
+// least 1 from every border), and its square root truncated.
+std::int32_t sobel_magnitude2(ConstBytePlane luma, std::int32_t width, std::int32_t x,
+                              std::int32_t y);
 std::int32_t sobel_magnitude(ConstBytePlane luma, std::int32_t width, std::int32_t x,
                              std::int32_t y);
 

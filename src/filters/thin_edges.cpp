@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filters/edge_mask.h"
+#include "filters/edge_threshold.h"
 
 namespace posterink {
 namespace {
@@ -12,13 +13,7 @@ namespace {
 std::int32_t magnitude2_at(ConstBytePlane luma, std::int32_t width, std::int32_t height,
                            std::int32_t x, std::int32_t y) {
     if (x < 1 || y < 1 || x >= width - 1 || y >= height - 1) return 0;
-    const std::uint8_t* t = luma + static_cast<std::size_t>(y - 1) * width;
-    const std::uint8_t* m = t + width;
-    const std::uint8_t* u = m + width;
-    const std::int32_t gx =
-        (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
-    const std::int32_t gy = (u[x - 1] + 2 * u[x] + u[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
-    return gx * gx + gy * gy;
+    return sobel_magnitude2(luma, width, x, y);
 }
 
 constexpr std::uint8_t kJoined = 2;  // strong, or weak and joined to a strong mark
