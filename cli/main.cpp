@@ -35,8 +35,9 @@ const char kHelp[] =
     "INPUT may be a BMP (every common kind: 1-, 4-, 8-, 16-, 24- and 32-bit,\n"
     "rows bottom-up or top-down, RLE8 and RLE4), a PNG or a JPEG; the format\n"
     "is told by the file's content, not its name. Transparent pixels are\n"
-    "composited over white, and a JPEG is turned upright by its EXIF\n"
-    "orientation. OUTPUT is written as a BMP (24-bit), PNG (8-bit RGB) or JPEG\n"
+    "composited over white for the look, and a PNG's transparency is kept in a\n"
+    "PNG output; a JPEG is turned upright by its EXIF orientation. OUTPUT is\n"
+    "written as a BMP (24-bit), PNG (8-bit RGB, or RGBA with transparency) or JPEG\n"
     "after its extension: .bmp, .png, .jpg or .jpeg (a name without one is a\n"
     "BMP); -f names the format instead. \"-\" as INPUT reads standard input,\n"
     "\"-\" as OUTPUT writes standard output (a BMP unless -f says otherwise).\n"
@@ -232,9 +233,11 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     const bool written =
         output == "-"
             ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
-                                              source.stride, source.pixels.get())
+                                              source.stride, source.pixels.get(),
+                                              source.alpha.get())
             : posterink::write_picture_file(output.c_str(), format, quality, source.width,
-                                            source.height, source.stride, source.pixels.get());
+                                            source.height, source.stride, source.pixels.get(),
+                                            source.alpha.get());
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
     return written ? kExitOk : kExitFailed;

@@ -4,7 +4,8 @@
 //
 // Every reader gives a BgrRaster with rows bottom-up, stride bgr_stride(width)
 // and zero padding, the layout the library's own BMP reader gives. Alpha is
-// composited over white. A picture whose raster would exceed
+// composited over white for the look, and a PNG's alpha is kept beside the
+// raster, so that a PNG output can carry it on. A picture whose raster would exceed
 // kMaxPixelBlockBytes is refused, whatever its format, and a header's word on
 // the picture's size is checked against what the file can hold before any
 // memory is reserved on it.
@@ -25,6 +26,9 @@ struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t stride = 0;
+    // A PNG's alpha, width * height bytes in the raster's row order; null
+    // when the picture has no pixel that is not opaque.
+    HeapPtr<std::uint8_t> alpha;
 };
 
 // Reads the file at path. A 24-bit uncompressed bottom-up BMP, and any file
@@ -67,16 +71,16 @@ constexpr int kDefaultJpegQuality = 92;
 
 // Writes the raster (as run_pipeline gives it) to path in format, replacing
 // what was there whole or not at all; a BMP goes through the library's own
-// writer. Returns true when the whole file is in place, else prints one
+// writer. alpha (or null: opaque) is written into a PNG only. Returns true when the whole file is in place, else prints one
 // "Error: ..." line.
 bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels);
+                        ConstBgrRaster pixels, ConstBytePlane alpha = nullptr);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
 bool write_picture_stream(std::FILE* stream, PictureFormat format, int jpeg_quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels);
+                          ConstBgrRaster pixels, ConstBytePlane alpha = nullptr);
 
 }  // namespace posterink
 
