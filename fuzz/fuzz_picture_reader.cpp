@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool written = false;
     {
         StderrCapture capture;
+        // Opaque, so that the raster itself makes the round trip.
         written = posterink::formats::encode_png(sink, picture.width, picture.height, picture.stride,
-                                                 picture.pixels.get());
+                                                 picture.pixels.get(), nullptr);
         require(capture.finish().empty(), "written silently");
     }
     std::fclose(sink);
