@@ -69,7 +69,10 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
                                         std::int32_t height, std::int32_t stride,
                                         const LookParameters& look, const BandedRun& run) {
     const std::int32_t threads = run.threads < 1 ? 1 : run.threads;
-    const std::int32_t bands = band_count(threads, height);
+    // One thread that nobody watches runs the picture as one band, which
+    // builds the smoothing's tables once.
+    const bool watched = run.progress || run.cancel_flag != nullptr;
+    const std::int32_t bands = threads > 1 || watched ? band_count(threads, height) : 1;
     const bool palette_mode = look.palette_colours > 0 || look.user_palette_size > 0;
     const bool square = !look.round_brush && !look.smooth_outlines;
     const bool outline = look.outline;
