@@ -27,7 +27,7 @@ std::string written(const ScratchDir& dir, const Photo& p, PictureFormat format)
     const std::string path = dir.file(std::string("picture") + extension_of(format));
     std::string message;
     if (!write_picture_file(path.c_str(), format, kDefaultJpegQuality, p.width, p.height, p.stride,
-                            p.pixels.data(), {}, &message)) {
+                            p.pixels.data(), nullptr, {}, &message)) {
         throw std::runtime_error(message);
     }
     Picture back;
@@ -74,7 +74,7 @@ void BM_WritePicture(benchmark::State& state) {
         std::string message;
         benchmark::DoNotOptimize(write_picture_file(path.c_str(), format, kDefaultJpegQuality,
                                                     p.width, p.height, p.stride, p.pixels.data(),
-                                                    {}, &message));
+                                                    nullptr, {}, &message));
     }
     count_pixels(state, p);
 }

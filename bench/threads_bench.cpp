@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "entry/knobs.h"
 #include "entry/pipeline.h"
 #include "photo.h"
 #include "posterink.h"
@@ -49,6 +50,38 @@ void BM_Pipeline(benchmark::State& state) {
     count_pixels(state, p);
 }
 BENCHMARK(BM_Pipeline)->Apply(sizes_and_threads);
+
+// Each style on 4000 x 3000 with one thread and with every core's, beside
+// the library's look ("classic") in the same run.
+void styles_and_threads(benchmark::internal::Benchmark* b) {
+    const auto cores = static_cast<std::int64_t>(std::thread::hardware_concurrency());
+    for (std::int64_t style = 0; style < posterink_style_count(); ++style) {
+        for (const std::int64_t threads : {std::int64_t{1}, cores}) b->Args({4000, 3000, threads, style});
+    }
+    b->ArgNames({"w", "h", "threads", "style"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_Style(benchmark::State& state) {
+    const Photo& p = photo_for(state);
+    const auto threads = static_cast<std::int32_t>(state.range(2));
+    const char* name = posterink_style_name(static_cast<int>(state.range(3)));
+    state.SetLabel(name);
+    posterink_look chosen;
+    posterink_look_default(&chosen);
+    posterink_look_from_style(&chosen, name, nullptr);
+    const LookParameters look = look_parameters(chosen);
+    for (auto _ : state) {
+        PipelineResult r = run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride,
+                                                   look, threads);
+        if (!r.pixels) {
+            state.SkipWithError(r.failure);
+            return;
+        }
+        benchmark::DoNotOptimize(r.pixels.get());
+    }
+    count_pixels(state, p);
+}
+BENCHMARK(BM_Style)->Apply(styles_and_threads);
 
 // The same chain through the in-memory API: on a bitmap's own rows, which it
 // reads where they lie, and on top-down RGBA, which it converts to bitmap

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "entry/knobs.h"
+
 namespace posterink::cli {
 namespace {
 
@@ -81,7 +83,115 @@ LookProblem set_sigma_color(LookChoice& choice, const std::string& value,
 
 LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
                                const std::string& shown) {
-    return set_whole(choice.look.edge_threshold, value, shown, 0, kMaxEdgeThreshold);
+    if (value == "auto") {
+        choice.look.auto_threshold = true;
+        return std::nullopt;
+    }
+    const std::optional<int> v = whole_number(value, 0, kMaxEdgeThreshold);
+    if (!v) {
+        return "'" + shown + "' wants 'auto' or a whole number from 0 to " +
+               std::to_string(kMaxEdgeThreshold) + ", not '" + value + "'";
+    }
+    choice.look.edge_threshold = *v;
+    choice.look.auto_threshold = false;
+    return std::nullopt;
+}
+
+LookProblem set_style(LookChoice& choice, const std::string& value, const std::string& shown) {
+    posterink_look look;
+    posterink_look_default(&look);
+    if (posterink_look_from_style(&look, value.c_str(), nullptr) != POSTERINK_OK) {
+        std::string names;
+        const int count = posterink_style_count();
+        for (int i = 0; i < count; ++i) {
+            names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") +
+                     std::string(posterink_style_name(i));
+        }
+        return "'" + shown + "' wants " + names + ", not '" + value + "'";
+    }
+    choice.look = look_parameters(look);
+    return std::nullopt;
+}
+
+LookProblem set_edges_from(LookChoice& choice, const std::string& value, const std::string& shown) {
+    if (value != "original" && value != "smoothed") {
+        return "'" + shown + "' wants original or smoothed, not '" + value + "'";
+    }
+    choice.look.edges_from_smoothed = value == "smoothed";
+    return std::nullopt;
+}
+
+LookProblem set_blur_edges(LookChoice& choice, const std::string&, const std::string&) {
+    choice.look.blur_edges = true;
+    return std::nullopt;
+}
+
+LookProblem set_thin_edges(LookChoice& choice, const std::string&, const std::string&) {
+    choice.look.thin_edges = true;
+    return std::nullopt;
+}
+
+LookProblem set_edge_share(LookChoice& choice, const std::string& value, const std::string& shown) {
+    return set_whole(choice.look.edge_share, value, shown, 1, kMaxEdgeShare);
+}
+
+LookProblem set_brush(LookChoice& choice, const std::string& value, const std::string& shown) {
+    if (value != "square" && value != "round") {
+        return "'" + shown + "' wants square or round, not '" + value + "'";
+    }
+    choice.look.round_brush = value == "round";
+    return std::nullopt;
+}
+
+LookProblem set_smooth_outlines(LookChoice& choice, const std::string&, const std::string&) {
+    choice.look.smooth_outlines = true;
+    return std::nullopt;
+}
+
+LookProblem set_full_range(LookChoice& choice, const std::string&, const std::string&) {
+    choice.look.full_range = true;
+    return std::nullopt;
+}
+
+LookProblem set_colours(LookChoice& choice, const std::string& value, const std::string& shown) {
+    const std::optional<int> v = whole_number(value, 0, kMaxPaletteSize);
+    if (!v) {
+        return "'" + shown + "' wants 0 or a number of colours from 1 to " +
+               std::to_string(kMaxPaletteSize) + ", not '" + value + "'";
+    }
+    choice.look.palette_colours = *v;
+    choice.look.user_palette_size = 0;
+    return std::nullopt;
+}
+
+LookProblem set_palette(LookChoice& choice, const std::string& value, const std::string& shown) {
+    std::uint32_t colours[kMaxPaletteSize];
+    std::int32_t count = 0;
+    std::size_t at = 0;
+    const LookProblem refused = "'" + shown + "' wants 1 to " + std::to_string(kMaxPaletteSize) +
+                                " colours as RRGGBB separated by commas, not '" + value + "'";
+    while (true) {
+        const std::size_t comma = value.find(',', at);
+        std::string word = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (!word.empty() && word[0] == '#') word.erase(0, 1);
+        if (word.size() != 6 || count == kMaxPaletteSize) return refused;
+        std::uint32_t c = 0;
+        for (const char h : word) {
+            const int digit = h >= '0' && h <= '9' ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return refused;
+            c = c * 16 + static_cast<std::uint32_t>(digit);
+        }
+        colours[count++] = c;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    for (std::int32_t k = 0; k < count; ++k) choice.look.user_palette[k] = colours[k];
+    choice.look.user_palette_size = count;
+    choice.look.palette_colours = 0;
+    return std::nullopt;
 }
 
 LookProblem set_outline(LookChoice& choice, const std::string& value, const std::string& shown) {
@@ -139,6 +249,17 @@ posterink_look public_look(const LookParameters& look) {
     l.edge_threshold = look.edge_threshold;
     l.outline_width = look.outline_radius;
     l.darken = look.darken;
+    l.edge_source = look.edges_from_smoothed ? 1 : 0;
+    l.blur_edges = look.blur_edges ? 1 : 0;
+    l.thin_edges = look.thin_edges ? 1 : 0;
+    l.auto_threshold = look.auto_threshold ? 1 : 0;
+    l.edge_share = look.edge_share;
+    l.brush = look.round_brush ? 1 : 0;
+    l.smooth_outlines = look.smooth_outlines ? 1 : 0;
+    l.full_range = look.full_range ? 1 : 0;
+    l.palette_colours = look.palette_colours;
+    l.palette_size = look.user_palette_size;
+    for (int k = 0; k < 64; ++k) l.palette[k] = look.user_palette[k];
     return l;
 }
 

@@ -14,6 +14,8 @@ namespace posterink::cli {
 constexpr int kMaxThreads = 1024;
 constexpr std::int32_t kMaxSmoothingRadius = 15;
 constexpr std::int32_t kMaxOutlineRadius = 50;
+constexpr std::int32_t kMaxEdgeShare = 50;
+constexpr std::int32_t kMaxPaletteSize = 64;
 // The largest Sobel magnitude bytes can give is 1020 * sqrt(2), about 1442.5.
 constexpr std::int32_t kMaxEdgeThreshold = 1442;
 // Past a few hundred a Gaussian of colour or distance is flat over any window.
@@ -49,6 +51,22 @@ LookProblem set_no_outline(LookChoice& choice, const std::string& value,
 LookProblem set_darken(LookChoice& choice, const std::string& value, const std::string& shown);
 LookProblem set_scale_with_size(LookChoice& choice, const std::string& value,
                                 const std::string& shown);
+// A named style's knobs in place of the look so far.
+LookProblem set_style(LookChoice& choice, const std::string& value, const std::string& shown);
+// "original" or "smoothed".
+LookProblem set_edges_from(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_blur_edges(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_thin_edges(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_edge_share(LookChoice& choice, const std::string& value, const std::string& shown);
+// "square" or "round".
+LookProblem set_brush(LookChoice& choice, const std::string& value, const std::string& shown);
+LookProblem set_smooth_outlines(LookChoice& choice, const std::string& value,
+                                const std::string& shown);
+LookProblem set_full_range(LookChoice& choice, const std::string& value, const std::string& shown);
+// A number of colours from the picture, 2 to 64, or 0 for levels per channel.
+LookProblem set_colours(LookChoice& choice, const std::string& value, const std::string& shown);
+// Colours as RRGGBB (an optional '#' each), separated by commas, 1 to 64.
+LookProblem set_palette(LookChoice& choice, const std::string& value, const std::string& shown);
 LookProblem set_threads(LookChoice& choice, const std::string& value, const std::string& shown);
 
 // The look for a picture of width x height: with scale_with_size, the

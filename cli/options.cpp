@@ -109,6 +109,7 @@ const Option kOptions[] = {
     {"format",        'f', true,  true,  true,  take_format},
     {"quality",       0,   true,  true,  true,  take_quality},
     {"max-pixels",    0,   true,  true,  true,  take_max_pixels},
+    {"style",         0,   true,  true,  true,  take_look<set_style>},
     {"levels",        0,   true,  true,  true,  take_look<set_levels>},
     {"smooth",        0,   true,  true,  true,  take_look<set_smoothing_radius>},
     {"sigma-space",   0,   true,  true,  true,  take_look<set_sigma_space>},
@@ -117,6 +118,15 @@ const Option kOptions[] = {
     {"outline",       0,   true,  false, true,  take_look<set_outline>},
     {"no-outline",    0,   false, false, true,  take_look<set_no_outline>},
     {"darken",        0,   true,  true,  true,  take_look<set_darken>},
+    {"edges-from",    0,   true,  true,  true,  take_look<set_edges_from>},
+    {"blur-edges",    0,   false, false, true,  take_look<set_blur_edges>},
+    {"thin-edges",    0,   false, false, true,  take_look<set_thin_edges>},
+    {"edge-share",    0,   true,  true,  true,  take_look<set_edge_share>},
+    {"brush",         0,   true,  true,  true,  take_look<set_brush>},
+    {"smooth-outlines", 0, false, false, true,  take_look<set_smooth_outlines>},
+    {"full-range",    0,   false, false, true,  take_look<set_full_range>},
+    {"colours",       0,   true,  true,  true,  take_look<set_colours>},
+    {"palette",       0,   true,  true,  true,  take_look<set_palette>},
     {"scale-with-size", 0, false, false, true,  take_look<set_scale_with_size>},
     {"threads",       't', true,  true,  false, take_look<set_threads>},
     {"help",          'h', false, false, false, take_help},
@@ -182,6 +192,17 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
         if (option->once && std::find(seen.begin(), seen.end(), option) != seen.end()) {
             parsed.problem = "option '" + shown + "' given twice";
             return parsed;
+        }
+        // A style sets every knob, so an option before it would be lost.
+        if (option->take == take_look<set_style>) {
+            for (const Option* before : seen) {
+                if (before->for_conversions && before->take != take_format &&
+                    before->take != take_quality) {
+                    parsed.problem = "option '" + shown + "' must come before '--" +
+                                     before->name + "', which it would undo";
+                    return parsed;
+                }
+            }
         }
         seen.push_back(option);
         if (!option->has_value && value) {

@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool written = false;
     {
         StderrCapture capture;
+        // Opaque, so that the raster itself makes the round trip.
         written = posterink::formats::encode_png(sink, picture.width, picture.height, picture.stride,
-                                                 picture.pixels.get(), &message);
+                                                 picture.pixels.get(), nullptr, &message);
         require(capture.finish().empty(), "written silently");
     }
     std::fclose(sink);

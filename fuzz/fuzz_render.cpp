@@ -59,9 +59,6 @@ struct Rows {
     }
 };
 
-const char* const kKnobs[] = {"levels", "smooth_radius", "sigma_space", "sigma_color",
-                              "outline", "edge_threshold", "outline_width", "darken"};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,10 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.threads = in.next() % 5;
     posterink_look look;
     posterink_look_default(&look);
-    // Two knobs set from the input; a value out of range is refused by set
-    // and leaves the knob as it was.
+    // A style, then two knobs of the whole table set from the input; a value
+    // out of range is refused by set and leaves the knob as it was.
+    posterink_look_from_style(&look, posterink_style_name(in.next() % posterink_style_count()),
+                              nullptr);
     for (int k = 0; k < 2; ++k) {
-        const char* knob = kKnobs[in.next() % 8];
+        const char* knob = posterink_knob_info(in.next() % posterink_knob_count())->name;
         const double value = static_cast<double>(static_cast<std::int8_t>(in.next())) +
                              in.next() / 64.0;
         posterink_look_set(&look, knob, value, nullptr);
@@ -94,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Wide windows cost time: keep each run short.
     if (look.smooth_radius > 4) look.smooth_radius = 4;
     if (look.outline_width > 8) look.outline_width = 8;
+    // A user palette's first colours (palette_size may reach past them: zeros, black).
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t r = in.next();
+        const std::uint32_t g = in.next();
+        look.palette[k] = r << 16 | g << 8 | in.next();
+    }
 
     const int src_bytes = posterink_layout_bytes(src_layout) ? posterink_layout_bytes(src_layout) : 3;
     const int dst_bytes = posterink_layout_bytes(dst_layout) ? posterink_layout_bytes(dst_layout) : 3;

@@ -135,6 +135,26 @@ typedef struct posterink_look {
                                  brightness is above it, 0 .. 1442; 100 */
     int32_t outline_width;    /* the mask thickened by this many pixels each way, 0 .. 50; 1 */
     int32_t darken;           /* amount taken off each channel under an outline, 0 .. 255; 80 */
+    /* The stages for photographs (see the styles "photo", "comic" and
+     * "painted"). Each at its default is the library's look. */
+    int32_t edge_source;      /* the brightness the edges are found in: 0 the original, 1 the
+                                 smoothed picture (a choice knob); 0 */
+    int32_t blur_edges;       /* 1: that brightness blurred (a Gaussian of sigma 1.4) first; 0 */
+    int32_t thin_edges;       /* 1: thin connected lines (non-maximum suppression with
+                                 hysteresis) instead of a thresholded mask; 0 */
+    int32_t auto_threshold;   /* 1: thresholds from the picture's own gradient, edge_threshold
+                                 unused; 0 */
+    int32_t edge_share;       /* auto_threshold: about the share of the picture, in percent,
+                                 strong enough to start a line, 1 .. 50; 10 */
+    int32_t brush;            /* what thickens the lines: 0 a square, 1 a disc (a choice knob); 0 */
+    int32_t smooth_outlines;  /* 1: anti-aliased outlines, darkened by the share of each pixel
+                                 the line covers; 0 */
+    int32_t full_range;       /* 1: levels spread from 0 to 255, each byte to the nearest; 0 */
+    int32_t palette_colours;  /* 1 .. 64: the picture reduced to this many colours of its own,
+                                 chosen in a perceptual colour space (levels unused); 0 off */
+    int32_t palette_size;     /* 1 .. 64: the picture reduced to the first palette_size colours
+                                 of palette instead; 0 off */
+    uint32_t palette[64];     /* 0xRRGGBB each; not a knob of the table, set it directly */
 } posterink_look;
 
 /* Fills look with the library's own look, the one PosterInk uses, and sets

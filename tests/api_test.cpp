@@ -718,12 +718,15 @@ TEST(Knobs, TheTableDescribesTheLibrarysLook) {
     posterink_look_default(&look);
     EXPECT_EQ(look.struct_size, sizeof(posterink_look));
     EXPECT_EQ(posterink_look_check(&look, nullptr), POSTERINK_OK);
-    ASSERT_EQ(posterink_knob_count(), 8);
+    ASSERT_EQ(posterink_knob_count(), 18);
     EXPECT_EQ(posterink_knob_info(-1), nullptr);
     EXPECT_EQ(posterink_knob_info(posterink_knob_count()), nullptr);
-    const char* names[] = {"levels",  "smooth_radius",  "sigma_space",   "sigma_color",
-                           "outline", "edge_threshold", "outline_width", "darken"};
-    const double defaults[] = {8, 3, 3, 30, 1, 100, 1, 80};
+    const char* names[] = {"levels",          "smooth_radius",  "sigma_space",   "sigma_color",
+                           "outline",         "edge_threshold", "outline_width", "darken",
+                           "edge_source",     "blur_edges",     "thin_edges",    "auto_threshold",
+                           "edge_share",      "brush",          "smooth_outlines", "full_range",
+                           "palette_colours", "palette_size"};
+    const double defaults[] = {8, 3, 3, 30, 1, 100, 1, 80, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0};
     for (int i = 0; i < posterink_knob_count(); ++i) {
         const posterink_knob* k = posterink_knob_info(i);
         EXPECT_STREQ(k->name, names[i]);
@@ -733,6 +736,11 @@ TEST(Knobs, TheTableDescribesTheLibrarysLook) {
         EXPECT_EQ(value, k->default_value) << k->name;
         EXPECT_EQ(std::string(k->option).rfind("--", 0), 0u) << k->name;
         EXPECT_NE(std::string(k->description), "") << k->name;
+        // A choice names each of its values.
+        EXPECT_EQ(k->choices != nullptr, k->kind == POSTERINK_KNOB_CHOICE) << k->name;
+        for (int c = 0; k->choices != nullptr && c <= k->maximum; ++c) {
+            EXPECT_NE(std::string(k->choices[c]), "") << k->name;
+        }
         // The ends of the range are taken, one step past them refused.
         posterink_look l = look;
         const bool real = k->kind == POSTERINK_KNOB_REAL;
@@ -839,6 +847,89 @@ TEST(Styles, EachStyleIsAValidLookAndClassicIsTheLibrarys) {
     EXPECT_EQ(posterink_look_from_style(&look, "neon", &error), POSTERINK_INVALID_ARGUMENT);
     EXPECT_STREQ(error.message, "no style is called 'neon'");
     EXPECT_EQ(std::memcmp(&look, &plain, sizeof look), 0);
+}
+
+TEST(Styles, TheStylesForPhotographsRenderAlikeOnEveryThreadCountLayoutAndInPlace) {
+    const Raster r = blocks(61, 47, 9);
+    const std::ptrdiff_t stride = 4 * 61;
+    for (const char* name : {"photo", "comic", "painted"}) {
+        posterink_look look;
+        posterink_look_default(&look);
+        ASSERT_EQ(posterink_look_from_style(&look, name, nullptr), POSTERINK_OK);
+        // Alpha passes through unchanged, whatever the look.
+        const auto with_alpha = [&] {
+            Held h = hold(r, POSTERINK_LAYOUT_RGBA, stride, false, 255);
+            for (std::int32_t y = 0; y < r.height; ++y) {
+                for (std::int32_t x = 0; x < r.width; ++x) pixel(h, x, y)[3] = static_cast<std::uint8_t>(x * 4 + y);
+            }
+            return h;
+        };
+        const Held rgba = with_alpha();
+        Held one = make_held(r.width, r.height, POSTERINK_LAYOUT_RGBA, stride, false, 0);
+        ASSERT_EQ(render(rgba, one, r.width, r.height, &look, 1), POSTERINK_OK) << name;
+        for (std::int32_t y = 0; y < r.height; ++y) {
+            for (std::int32_t x = 0; x < r.width; ++x) {
+                ASSERT_EQ(pixel(one, x, y)[3], pixel(rgba, x, y)[3]) << name;
+            }
+        }
+        for (const std::int32_t threads : {2, 5}) {
+            Held many = make_held(r.width, r.height, POSTERINK_LAYOUT_RGBA, stride, false, 0);
+            ASSERT_EQ(render(rgba, many, r.width, r.height, &look, threads), POSTERINK_OK);
+            EXPECT_EQ(many.buffer, one.buffer) << name << ", " << threads << " threads";
+        }
+        // In place, and bottom-up BGR read where it lies, give the same colours.
+        Held in_place = with_alpha();
+        ASSERT_EQ(render(in_place, in_place, r.width, r.height, &look, 3), POSTERINK_OK);
+        EXPECT_EQ(in_place.buffer, one.buffer) << name;
+        const Held bgr = hold(r, POSTERINK_LAYOUT_BGR, stride_of(r.width), true);
+        Held bgr_out = make_held(r.width, r.height, POSTERINK_LAYOUT_BGR, stride_of(r.width), true, 0);
+        Held opaque = make_held(r.width, r.height, POSTERINK_LAYOUT_BGR, stride_of(r.width), true, 0);
+        ASSERT_EQ(render(bgr, bgr_out, r.width, r.height, &look, 4), POSTERINK_OK);
+        ASSERT_EQ(render(hold(r, POSTERINK_LAYOUT_RGBA, stride, false), opaque, r.width, r.height,
+                         &look, 1),
+                  POSTERINK_OK);
+        EXPECT_EQ(raster_of(bgr_out, r.width, r.height), raster_of(opaque, r.width, r.height)) << name;
+    }
+}
+
+TEST(Styles, AStyleIsItsKnobsAndAUserPaletteIsObeyed) {
+    posterink_look photo;
+    posterink_look_default(&photo);
+    ASSERT_EQ(posterink_look_from_style(&photo, "photo", nullptr), POSTERINK_OK);
+    posterink_look spelled;
+    posterink_look_default(&spelled);
+    const std::pair<const char*, double> knobs[] = {
+        {"sigma_color", 40}, {"palette_colours", 16}, {"edge_source", 1}, {"blur_edges", 1},
+        {"thin_edges", 1},   {"auto_threshold", 1},   {"edge_share", 4},  {"brush", 1},
+        {"smooth_outlines", 1}, {"outline_width", 0}, {"darken", 120}};
+    for (const auto& [name, value] : knobs) {
+        ASSERT_EQ(posterink_look_set(&spelled, name, value, nullptr), POSTERINK_OK) << name;
+    }
+    EXPECT_EQ(std::memcmp(&photo, &spelled, sizeof photo), 0);
+
+    const Raster r = blocks(30, 20, 4);
+    const Held src = hold(r, POSTERINK_LAYOUT_RGB, 90, false);
+    posterink_look look;
+    posterink_look_default(&look);
+    look.outline = 0;
+    look.palette_size = 2;
+    look.palette[0] = 0x204060;
+    look.palette[1] = 0xF0C080;
+    look.palette[2] = 0xFF0000;  // past palette_size: unused
+    Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_RGB, 90, false, 0);
+    ASSERT_EQ(render(src, dst, r.width, r.height, &look, 2), POSTERINK_OK);
+    for (std::int32_t y = 0; y < r.height; ++y) {
+        for (std::int32_t x = 0; x < r.width; ++x) {
+            const std::uint8_t* p = pixel(dst, x, y);
+            const bool first = p[0] == 0x20 && p[1] == 0x40 && p[2] == 0x60;
+            const bool second = p[0] == 0xF0 && p[1] == 0xC0 && p[2] == 0x80;
+            ASSERT_TRUE(first || second) << x << "," << y;
+        }
+    }
+    posterink_error error;
+    look.palette_size = 65;
+    EXPECT_EQ(posterink_look_check(&look, &error), POSTERINK_INVALID_ARGUMENT);
+    EXPECT_STREQ(error.message, "palette_size must be from 0 to 64, not 65");
 }
 
 TEST(Versions, TheLibraryNamesItsVersionLevelAndStatuses) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/codecs.h"
 #include "formats/picture.h"
 #include "posterink.h"
 #include "support/bmp_fixture.h"
@@ -117,10 +118,28 @@ TEST(CliFormats, PngAndJpegInputsConvert) {
             const Picture p = decoded(testing::read_file(dir.file(output)));
             EXPECT_EQ(p.width, input[3] == 'p' ? 9 : 20) << input << " to " << output;
         }
-        // The PNG and BMP of one conversion hold the same pixels.
-        EXPECT_EQ(pixel_block(decoded(testing::read_file(dir.file("out.png")))),
-                  pixel_block(decoded(testing::read_file(dir.file("out.bmp")))))
-            << input;
+        const Picture as_png = decoded(testing::read_file(dir.file("out.png")));
+        const Picture as_bmp = decoded(testing::read_file(dir.file("out.bmp")));
+        if (input[3] == 'j') {
+            // The PNG and BMP of one conversion hold the same pixels.
+            EXPECT_FALSE(as_png.alpha);
+            EXPECT_EQ(pixel_block(as_png), pixel_block(as_bmp));
+            continue;
+        }
+        // The PNG keeps the input's alpha over the BMP's colours.
+        const Picture in = decoded(testing::read_file(dir.file(input)));
+        ASSERT_TRUE(in.alpha);
+        ASSERT_TRUE(as_png.alpha);
+        for (std::int32_t y = 0; y < in.height; ++y) {
+            for (std::int32_t x = 0; x < in.width; ++x) {
+                const std::uint8_t a = in.alpha.get()[y * in.width + x];
+                ASSERT_EQ(as_png.alpha.get()[y * in.width + x], a);
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t at = static_cast<std::size_t>(y) * in.stride + 3 * x + c;
+                    EXPECT_EQ(as_png.pixels.get()[at], formats::over_white(as_bmp.pixels.get()[at], a));
+                }
+            }
+        }
     }
 }
 

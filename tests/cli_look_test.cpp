@@ -69,6 +69,23 @@ TEST(CliLook, EverySpellingOfAnOptionGivesTheSameResult) {
     EXPECT_NE(converted(dir, {}, in, "d.bmp"), split);
 }
 
+TEST(CliLook, AStyleGivesItsKnobsBytesAndOptionsAfterItOverride) {
+    TempDir dir;
+    const std::string in = dir.file("in.bmp");
+    testing::write_file(in, testing::make_bmp(64, 48, 4));
+    const Bytes photo = converted(dir, {"--style", "photo"}, in, "photo.bmp");
+    EXPECT_EQ(converted(dir, {"--sigma-color=40", "--colours=16", "--edges-from=smoothed",
+                              "--blur-edges", "--thin-edges", "--edge-threshold=auto",
+                              "--edge-share=4", "--brush=round", "--smooth-outlines",
+                              "--outline=0", "--darken=120"},
+                        in, "spelled.bmp"),
+              photo);
+    EXPECT_EQ(converted(dir, {"--style=photo", "-t", "5"}, in, "threads.bmp"), photo);
+    EXPECT_NE(converted(dir, {"--style", "photo", "--colours", "3"}, in, "three.bmp"), photo);
+    EXPECT_EQ(converted(dir, {"--style", "classic"}, in, "classic.bmp"),
+              library_output(in, dir.file("library.bmp")));
+}
+
 TEST(CliLook, BadValuesAreRefusedBeforeAnyWork) {
     TempDir dir;
     const std::string in = dir.file("in.bmp");
@@ -84,7 +101,13 @@ TEST(CliLook, BadValuesAreRefusedBeforeAnyWork) {
         {{"--smooth", "16"}, "'--smooth' wants a whole number from 0 to 15, not '16'"},
         {{"--sigma-space=0"}, "'--sigma-space' wants a number above 0 and at most 1000, not '0'"},
         {{"--sigma-color", "-2"}, "'--sigma-color' wants a number above 0 and at most 1000, not '-2'"},
-        {{"--edge-threshold", "1e3"}, "'--edge-threshold' wants a whole number from 0 to 1442, not '1e3'"},
+        {{"--edge-threshold", "1e3"}, "'--edge-threshold' wants 'auto' or a whole number from 0 to 1442, not '1e3'"},
+        {{"--style", "noir"}, "'--style' wants classic, bold, soft, flat, photo, comic or painted, not 'noir'"},
+        {{"--levels", "4", "--style", "photo"}, "option '--style' must come before '--levels', which it would undo"},
+        {{"--colours", "99"}, "'--colours' wants 0 or a number of colours from 1 to 64, not '99'"},
+        {{"--palette", "red"}, "'--palette' wants 1 to 64 colours as RRGGBB separated by commas, not 'red'"},
+        {{"--brush=star"}, "'--brush' wants square or round, not 'star'"},
+        {{"--thin-edges=yes"}, "option '--thin-edges' takes no value"},
         {{"--outline", "51"}, "'--outline' wants a whole number from 0 to 50, not '51'"},
         {{"--darken", "300"}, "'--darken' wants a whole number from 0 to 255, not '300'"},
         {{"-t", "0"}, "'-t' wants a whole number from 1 to 1024, not '0'"},

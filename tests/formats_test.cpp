@@ -625,6 +625,7 @@ TEST(PictureReader, EachFailedRequestIsOneLineAndLeaksNothing) {
                 testing::HeapFailure failure(nth);
                 d = decode(files[f]);
                 d.picture.pixels.reset();
+                d.picture.alpha.reset();
                 EXPECT_EQ(testing::live_heap_blocks(), 0) << "file " << f << ", request " << nth;
             }
             if (d.ok) break;  // every request has been failed once

@@ -26,6 +26,16 @@ Setter setter_of(const std::string& name) {
         {"--scale-with-size", set_scale_with_size},
         {"--threads", set_threads},
         {"-t", set_threads},
+        {"--style", set_style},
+        {"--edges-from", set_edges_from},
+        {"--blur-edges", set_blur_edges},
+        {"--thin-edges", set_thin_edges},
+        {"--edge-share", set_edge_share},
+        {"--brush", set_brush},
+        {"--smooth-outlines", set_smooth_outlines},
+        {"--full-range", set_full_range},
+        {"--colours", set_colours},
+        {"--palette", set_palette},
     };
     for (const auto& [n, set] : kSetters) {
         if (name == n) return set;
@@ -68,6 +78,11 @@ TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
         {"--sigma-color", "."},     {"--sigma-color", "1000.5"}, {"--sigma-color", " 3"},
         {"--edge-threshold", "1443"}, {"--outline", "51"},     {"--darken", "256"},
         {"--threads", "0"},         {"-t", "1025"},            {"--darken", "0x10"},
+        {"--style", "Photo"},       {"--style", ""},           {"--edges-from", "blurred"},
+        {"--edge-share", "0"},      {"--edge-share", "51"},    {"--edge-threshold", "Auto"},
+        {"--brush", "disc"},        {"--colours", "-1"},       {"--colours", "65"},
+        {"--palette", ""},          {"--palette", "#12345"},   {"--palette", "12345g"},
+        {"--palette", "ffffff,"},   {"--palette", "ffffff,,000000"},
     };
     for (const auto& [name, value] : refused) {
         LookChoice c;
@@ -82,7 +97,84 @@ TEST(LookOptions, OutOfRangeOrMalformedValuesAreRefusedAndChangeNothing) {
         EXPECT_EQ(c.look.sigma_color, 30.0);
         EXPECT_EQ(c.look.outline_radius, 1);
         EXPECT_EQ(c.look.darken, 80);
+        EXPECT_TRUE(uses_classic_stages(c.look));
     }
+}
+
+// Every knob of two looks, one by one.
+void expect_same_look(const LookParameters& a, const LookParameters& b, const std::string& what) {
+    EXPECT_EQ(a.smoothing_radius, b.smoothing_radius) << what;
+    EXPECT_EQ(a.sigma_space, b.sigma_space) << what;
+    EXPECT_EQ(a.sigma_color, b.sigma_color) << what;
+    EXPECT_EQ(a.levels, b.levels) << what;
+    EXPECT_EQ(a.outline, b.outline) << what;
+    EXPECT_EQ(a.edge_threshold, b.edge_threshold) << what;
+    EXPECT_EQ(a.outline_radius, b.outline_radius) << what;
+    EXPECT_EQ(a.darken, b.darken) << what;
+    EXPECT_EQ(a.edges_from_smoothed, b.edges_from_smoothed) << what;
+    EXPECT_EQ(a.blur_edges, b.blur_edges) << what;
+    EXPECT_EQ(a.thin_edges, b.thin_edges) << what;
+    EXPECT_EQ(a.auto_threshold, b.auto_threshold) << what;
+    EXPECT_EQ(a.edge_share, b.edge_share) << what;
+    EXPECT_EQ(a.round_brush, b.round_brush) << what;
+    EXPECT_EQ(a.smooth_outlines, b.smooth_outlines) << what;
+    EXPECT_EQ(a.full_range, b.full_range) << what;
+    EXPECT_EQ(a.palette_colours, b.palette_colours) << what;
+    EXPECT_EQ(a.user_palette_size, b.user_palette_size) << what;
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(a.user_palette[k], b.user_palette[k]) << what << " " << k;
+}
+
+TEST(LookOptions, AStyleIsItsKnobsSpelledOutAndLaterOptionsOverrideIt) {
+    struct Case {
+        const char* style;
+        std::vector<std::pair<std::string, std::string>> spelled;
+    };
+    const Case cases[] = {
+        {"classic", {}},
+        {"photo", {{"--sigma-color", "40"}, {"--colours", "16"}, {"--edges-from", "smoothed"},
+                   {"--blur-edges", ""}, {"--thin-edges", ""}, {"--edge-threshold", "auto"},
+                   {"--edge-share", "4"}, {"--brush", "round"}, {"--smooth-outlines", ""},
+                   {"--outline", "0"}, {"--darken", "120"}}},
+        {"comic", {{"--style", "photo"}, {"--sigma-color", "50"}, {"--colours", "12"},
+                   {"--edge-share", "6"}, {"--outline", "1"}, {"--darken", "255"}}},
+        {"painted", {{"--style", "photo"}, {"--sigma-space", "5"}, {"--sigma-color", "45"},
+                     {"--colours", "24"}, {"--edge-share", "4"}, {"--darken", "70"}}},
+    };
+    for (const Case& k : cases) {
+        LookChoice styled;
+        ASSERT_EQ(apply("--style", k.style, styled), std::nullopt) << k.style;
+        LookChoice spelled;
+        for (const auto& [name, value] : k.spelled) {
+            ASSERT_EQ(apply(name, value, spelled), std::nullopt) << name << " " << value;
+        }
+        expect_same_look(styled.look, spelled.look, k.style);
+        // Options after the style change their knob and nothing else.
+        ASSERT_EQ(apply("--levels", "3", styled), std::nullopt);
+        ASSERT_EQ(apply("--edge-threshold", "250", styled), std::nullopt);
+        spelled.look.levels = 3;
+        spelled.look.edge_threshold = 250;
+        spelled.look.auto_threshold = false;
+        expect_same_look(styled.look, spelled.look, std::string(k.style) + " overridden");
+    }
+}
+
+TEST(LookOptions, PaletteAndColoursReplaceEachOther) {
+    LookChoice c;
+    ASSERT_EQ(apply("--palette", "#FF8000,102030,abcdef", c), std::nullopt);
+    EXPECT_EQ(c.look.user_palette_size, 3);
+    EXPECT_EQ(c.look.user_palette[0], 0xFF8000u);
+    EXPECT_EQ(c.look.user_palette[1], 0x102030u);
+    EXPECT_EQ(c.look.user_palette[2], 0xABCDEFu);
+    ASSERT_EQ(apply("--colours", "12", c), std::nullopt);
+    EXPECT_EQ(c.look.palette_colours, 12);
+    EXPECT_EQ(c.look.user_palette_size, 0);
+    ASSERT_EQ(apply("--palette", "000000", c), std::nullopt);
+    EXPECT_EQ(c.look.palette_colours, 0);
+    EXPECT_EQ(c.look.user_palette_size, 1);
+    std::string many = "000000";
+    for (int k = 1; k < 65; ++k) many += ",000000";
+    EXPECT_TRUE(apply("--palette", many, c));
+    EXPECT_EQ(c.look.user_palette_size, 1);
 }
 
 TEST(LookOptions, ScalingGrowsRadiusSpreadAndOutlineAboveOneMegapixelOnly) {

@@ -404,7 +404,7 @@ TEST(WebpWriter, WritesWhatTheReaderReadsBackClosely) {
     std::string message;
     ASSERT_TRUE(write_picture_stream(sink, PictureFormat::webp, 100, source.picture.width,
                                      source.picture.height, source.picture.stride,
-                                     source.picture.pixels.get(), &message))
+                                     source.picture.pixels.get(), nullptr, &message))
         << message;
     std::fclose(sink);
     const Bytes file(encoded, encoded + length);

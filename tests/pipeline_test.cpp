@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "bmp/bmp24.h"
 #include "entry/bands.h"
+#include "entry/knobs.h"
 #include "filters/tone.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
@@ -171,6 +173,107 @@ TEST(PipelineThreads, MoreThreadsThanCoresCostNoMoreThanOneACore) {
     const auto thousand = requests_with(1024);
     EXPECT_EQ(thousand.first, per_core.first);
     EXPECT_EQ(thousand.second, per_core.second);
+}
+
+// A style's look as the chain takes it.
+LookParameters style_look(const char* name) {
+    posterink_look look;
+    posterink_look_default(&look);
+    EXPECT_EQ(posterink_look_from_style(&look, name, nullptr), POSTERINK_OK) << name;
+    return look_parameters(look);
+}
+
+TEST(PipelineStages, ClassicKnobsByBandsGiveTheLibrarysBytes) {
+    const Picture pictures[] = {sample(), blocks(40, 33, 3), blocks(1, 9, 4), blocks(9, 1, 5)};
+    for (const Picture& p : pictures) {
+        const Bytes classic = run(p, LookParameters{});
+        for (const std::int32_t threads : {1, 3}) {
+            BandedRun run;
+            run.threads = threads;
+            const PipelineResult r = run_pipeline_with_stages(p.pixels.data(), p.width, p.height,
+                                                              p.stride, LookParameters{}, run);
+            ASSERT_TRUE(r.pixels);
+            EXPECT_EQ(Bytes(r.pixels.get(), r.pixels.get() + classic.size()), classic)
+                << p.width << "x" << p.height << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(PipelineStages, EveryStyleAndStageGivesTheSameBytesForEveryThreadCount) {
+    std::vector<LookParameters> looks;
+    for (int i = 0; i < posterink_style_count(); ++i) looks.push_back(style_look(posterink_style_name(i)));
+    looks.push_back(look_with([](LookParameters& l) {
+        l.thin_edges = true;           // thin lines thickened by the square
+        l.outline_radius = 2;
+        l.user_palette_size = 3;
+        l.user_palette[0] = 0x102030;
+        l.user_palette[1] = 0xF0E0D0;
+        l.user_palette[2] = 0xC04010;
+    }));
+    looks.push_back(look_with([](LookParameters& l) {
+        l.auto_threshold = true;       // a round hard brush, full range
+        l.round_brush = true;
+        l.outline_radius = 3;
+        l.full_range = true;
+        l.levels = 3;
+    }));
+    looks.push_back(look_with([](LookParameters& l) {
+        l.palette_colours = 5;
+        l.outline = false;
+    }));
+    struct Size {
+        std::int32_t width, height;
+    };
+    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {40, 33}, {9, 70}};
+    std::uint32_t seed = 11;
+    for (const Size& size : sizes) {
+        const Picture p = blocks(size.width, size.height, seed++);
+        for (std::size_t k = 0; k < looks.size(); ++k) {
+            const Bytes one = run(p, looks[k]);
+            for (const std::int32_t threads : {2, 3, 7}) {
+                EXPECT_EQ(run(p, looks[k], threads), one)
+                    << size.width << "x" << size.height << ", look " << k << ", " << threads
+                    << " threads";
+            }
+        }
+    }
+}
+
+TEST(PipelineStages, AFailedRequestOfAStyleFailsWholeAndLeaksNothing) {
+    const Picture p = blocks(37, 29, 5);
+    for (const char* name : {"photo", "comic"}) {
+        const LookParameters look = style_look(name);
+        testing::reset_heap_counters();
+        run(p, look, 3);
+        const int requests = testing::heap_requests();
+        EXPECT_EQ(testing::live_heap_blocks(), 0);
+        for (int n = 1; n <= requests; ++n) {
+            HeapFailure fail(n);
+            const PipelineResult r =
+                run_pipeline_on_threads(p.pixels.data(), p.width, p.height, p.stride, look, 3);
+            EXPECT_FALSE(r.pixels) << name << ", request " << n;
+            EXPECT_NE(r.failure, nullptr) << name << ", request " << n;
+            EXPECT_EQ(testing::live_heap_blocks(), 0) << name << ", request " << n;
+        }
+    }
+}
+
+TEST(PipelineStages, PhotoStyleKeepsTheMeanAndOutlinesLittleOfATexturedPicture) {
+    // Fine noise over soft blocks: the library's look outlines the texture,
+    // the photo style the blocks' borders only.
+    const Picture p = blocks(120, 90, 8);
+    const Bytes classic = run(p, LookParameters{});
+    const Bytes photo = run(p, style_look("photo"));
+    const auto mean = [&](const Bytes& b) {
+        double sum = 0;
+        for (std::int32_t y = 0; y < p.height; ++y) {
+            for (std::int32_t i = 0; i < 3 * p.width; ++i) sum += b[static_cast<std::size_t>(y) * p.stride + i];
+        }
+        return sum / (3.0 * p.width * p.height);
+    };
+    const double original = mean(p.pixels);
+    EXPECT_LT(std::fabs(mean(photo) - original), 0.15 * original);
+    EXPECT_GT(std::fabs(mean(classic) - original), std::fabs(mean(photo) - original));
 }
 
 class PipelineLook : public ::testing::Test {

@@ -177,3 +177,57 @@ TEST(TonePosterize, EveryLevelCountOnEveryValue) {
 
 }  // namespace
 }  // namespace posterink
+
+namespace posterink {
+namespace {
+
+TEST(ToneFullRange, LevelsReachBlackAndWhite) {
+    struct Case {
+        std::int32_t levels;
+        std::uint8_t in, out;
+    };
+    // The nearest level: with 8, levels 36.4 apart; with 6, 51.
+    const Case cases[] = {{2, 0, 0},     {2, 127, 0},   {2, 128, 255},  {2, 255, 255},
+                          {8, 0, 0},     {8, 18, 0},    {8, 19, 36},    {8, 128, 146},
+                          {8, 237, 255}, {8, 236, 219}, {6, 26, 51},    {6, 25, 0},
+                          {256, 0, 0},   {256, 77, 77}, {256, 255, 255}};
+    for (const Case& c : cases) {
+        Bytes px = {c.in, c.in, c.in, 0};
+        posterize_full_range(px.data(), 1, 1, 4, c.levels);
+        EXPECT_EQ(px[0], c.out) << c.levels << " levels, " << int{c.in};
+        EXPECT_EQ(px[3], 0) << "padding";
+    }
+    for (const std::int32_t refused : {0, 1, 257}) {
+        Bytes px = {5, 6, 7, 0};
+        posterize_full_range(px.data(), 1, 1, 4, refused);
+        EXPECT_EQ(px, (Bytes{5, 6, 7, 0}));
+    }
+}
+
+TEST(ToneCoverage, DarkensByTheShareCovered) {
+    struct Case {
+        std::uint8_t value, coverage;
+        std::int32_t amount;
+        std::uint8_t out;
+    };
+    const Case cases[] = {{200, 0, 80, 200},  {200, 255, 80, 120}, {200, 128, 80, 160},
+                          {30, 255, 80, 0},   {200, 1, 255, 199},  {100, 255, 255, 0},
+                          {255, 64, 200, 205}};
+    for (const Case& c : cases) {
+        Bytes px = {c.value, c.value, c.value, 9};
+        const std::uint8_t cover[1] = {c.coverage};
+        darken_by_coverage(px.data(), cover, 1, 1, 4, c.amount);
+        EXPECT_EQ(px[0], c.out) << int{c.value} << " under " << int{c.coverage};
+        EXPECT_EQ(px[2], c.out);
+        EXPECT_EQ(px[3], 9) << "padding";
+    }
+    // Fully covered is the plain darkening.
+    Bytes a = pattern_pixels(5, 3, 2), b = a;
+    const Bytes all(15, 255);
+    darken_by_coverage(a.data(), all.data(), 5, 3, stride_of(5), 80);
+    darken_under_mask(b.data(), all.data(), 5, 3, stride_of(5), 80);
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace posterink

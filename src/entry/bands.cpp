@@ -26,6 +26,22 @@ std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t heig
     return static_cast<std::int32_t>(static_cast<std::int64_t>(height) * band / count);
 }
 
+constexpr std::int32_t kBandsPerThread = 4;
+constexpr std::int32_t kLeastBandRows = 32;
+
+// A few bands a thread even out bands that take longer than others (more
+// pixels on the exact path, a core shared with other work); each band of the
+// smoothing builds its own tables, so bands stay tall enough for that to be
+// small beside their rows.
+std::int32_t band_count(std::int32_t threads, std::int32_t height) {
+    if (threads < 1) threads = 1;
+    const std::int32_t wanted = threads * kBandsPerThread;
+    const std::int32_t by_height = height / kLeastBandRows;
+    std::int32_t bands = wanted < by_height ? wanted : by_height;
+    if (bands < threads) bands = threads < height ? threads : height;
+    return bands < 1 ? 1 : bands;
+}
+
 BandOutcome for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
                           const std::function<bool(std::int32_t, std::int32_t)>& work,
                           const BandWatch& watch) {

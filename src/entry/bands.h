@@ -11,6 +11,11 @@ namespace posterink {
 // band i is [band_start(i), band_start(i + 1)).
 std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t height);
 
+// How many bands a picture of height rows is cut into for threads threads:
+// a few a thread, each at least a few dozen rows where the picture allows,
+// never more than rows.
+std::int32_t band_count(std::int32_t threads, std::int32_t height);
+
 // How the calling thread follows a run of bands and stops it.
 struct BandWatch {
     // Called on the calling thread only, one call at a time, once for each

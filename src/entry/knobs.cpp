@@ -14,6 +14,9 @@
 namespace posterink {
 namespace {
 
+const char* const kEdgeSources[] = {"original", "smoothed"};
+const char* const kBrushes[] = {"square", "round"};
+
 struct KnobRow {
     posterink_knob info;
     std::size_t offset;  // of the field in posterink_look: a double for a real knob, else int32_t
@@ -48,6 +51,44 @@ const KnobRow kKnobs[] = {
     {{"darken", "--darken", "how much the outlines lower each channel", POSTERINK_KNOB_INTEGER,
       80, 0, 255, nullptr},
      POSTERINK_FIELD(darken)},
+    {{"edge_source", "--edges-from",
+      "the brightness the edges are found in: the original or the smoothed picture",
+      POSTERINK_KNOB_CHOICE, 0, 0, 1, kEdgeSources},
+     POSTERINK_FIELD(edge_source)},
+    {{"blur_edges", "--blur-edges",
+      "that brightness blurred a little first, so that fine texture makes no edges",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+     POSTERINK_FIELD(blur_edges)},
+    {{"thin_edges", "--thin-edges",
+      "thin connected lines (non-maximum suppression with hysteresis) instead of a mask",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+     POSTERINK_FIELD(thin_edges)},
+    {{"auto_threshold", "--edge-threshold=auto",
+      "edge thresholds from the picture's own gradient instead of edge_threshold",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+     POSTERINK_FIELD(auto_threshold)},
+    {{"edge_share", "--edge-share",
+      "with automatic thresholds, about the percent of the picture strong enough to start a line",
+      POSTERINK_KNOB_INTEGER, 10, 1, 50, nullptr},
+     POSTERINK_FIELD(edge_share)},
+    {{"brush", "--brush", "what thickens the lines: a square or a disc", POSTERINK_KNOB_CHOICE, 0,
+      0, 1, kBrushes},
+     POSTERINK_FIELD(brush)},
+    {{"smooth_outlines", "--smooth-outlines",
+      "anti-aliased outlines, darkened by the share of each pixel the line covers",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+     POSTERINK_FIELD(smooth_outlines)},
+    {{"full_range", "--full-range", "levels spread from black to white, each byte to the nearest",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+     POSTERINK_FIELD(full_range)},
+    {{"palette_colours", "--colours",
+      "the picture reduced to this many colours of its own instead of levels; 0 off",
+      POSTERINK_KNOB_INTEGER, 0, 0, 64, nullptr},
+     POSTERINK_FIELD(palette_colours)},
+    {{"palette_size", "--palette",
+      "the picture reduced to the first this many colours of the look's palette; 0 off",
+      POSTERINK_KNOB_INTEGER, 0, 0, 64, nullptr},
+     POSTERINK_FIELD(palette_size)},
 };
 
 #undef POSTERINK_FIELD
@@ -183,6 +224,17 @@ LookParameters look_parameters(const posterink_look& look) {
     p.edge_threshold = full.edge_threshold;
     p.outline_radius = full.outline_width;
     p.darken = full.darken;
+    p.edges_from_smoothed = full.edge_source == 1;
+    p.blur_edges = full.blur_edges != 0;
+    p.thin_edges = full.thin_edges != 0;
+    p.auto_threshold = full.auto_threshold != 0;
+    p.edge_share = full.edge_share;
+    p.round_brush = full.brush == 1;
+    p.smooth_outlines = full.smooth_outlines != 0;
+    p.full_range = full.full_range != 0;
+    p.palette_colours = full.palette_colours;
+    p.user_palette_size = full.palette_size;
+    for (int k = 0; k < 64; ++k) p.user_palette[k] = full.palette[k] & 0xFFFFFFu;
     return p;
 }
 

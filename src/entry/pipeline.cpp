@@ -10,6 +10,12 @@
 
 namespace posterink {
 
+bool uses_classic_stages(const LookParameters& look) {
+    return !look.edges_from_smoothed && !look.blur_edges && !look.thin_edges && !look.auto_threshold &&
+           !look.round_brush && !look.smooth_outlines && !look.full_range &&
+           look.palette_colours == 0 && look.user_palette_size == 0;
+}
+
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look) {
     PipelineResult result;

@@ -22,7 +22,24 @@ struct LookParameters {
     std::int32_t edge_threshold = 100;  // Sobel magnitude above which a pixel is an edge
     std::int32_t outline_radius = 1;    // dilation of the edge mask, 0 or more
     std::int32_t darken = 80;           // 0 .. 255
+
+    // The stages for photographs; each off is the library's look.
+    bool edges_from_smoothed = false;   // brightness of the smoothed picture, not the source
+    bool blur_edges = false;            // a binomial blur of that brightness before its gradient
+    bool thin_edges = false;            // one-pixel lines with hysteresis, not a thresholded mask
+    bool auto_threshold = false;        // thresholds from the picture's gradient, not edge_threshold
+    std::int32_t edge_share = 10;       // auto: at most about this percent of strong gradients, 1 .. 50
+    bool round_brush = false;           // a disc, not a square, thickens the lines
+    bool smooth_outlines = false;       // anti-aliased: darkened by the share each pixel is covered
+    bool full_range = false;            // levels spread from 0 to 255, not centred in their steps
+    std::int32_t palette_colours = 0;   // 1 .. 64 colours chosen from the picture; 0: levels per channel
+    std::int32_t user_palette_size = 0; // 1 .. 64: these colours, 0xRRGGBB, instead
+    std::uint32_t user_palette[64] = {};
 };
+
+// Whether a look needs only the stages of the library's look, the ones
+// run_pipeline runs (every other look goes through run_pipeline_in_bands).
+bool uses_classic_stages(const LookParameters& look);
 
 // The result raster (same width, height and stride as the source), or null
 // with the one-line message that says why ("Error: OOM in smoothing" or
@@ -37,7 +54,8 @@ struct PipelineResult {
 // What every failure message begins with; the in-memory API gives the rest.
 constexpr char kFailurePrefix[] = "Error: ";
 
-// The source is only read. Heap blocks are requested in this order: the
+// The library's stages only (see uses_classic_stages). The source is only
+// read. Heap blocks are requested in this order: the
 // smoothed picture, the smoothing's scratch, then the brightness plane and the
 // mask plane (both before either is used), then the dilation's scratch.
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
@@ -76,8 +94,18 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
                                      std::int32_t height, std::int32_t stride,
                                      const LookParameters& look, const BandedRun& run);
 
-// run_pipeline for threads 1 and pictures of one row, else
-// run_pipeline_in_bands on threads threads.
+// Any look by bands: the stages for photographs, with the same hooks and the
+// same bytes for every thread count. Blocks requested: the result, the
+// palette and its counts, the brightness and mask planes, then per band its
+// smoothing scratch, blur row and counts; a failure of any fails the whole
+// conversion. run_pipeline_in_bands hands every look not of the classic
+// stages to it.
+PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t width,
+                                        std::int32_t height, std::int32_t stride,
+                                        const LookParameters& look, const BandedRun& run);
+
+// run_pipeline for threads 1 and pictures of one row with the classic
+// stages, else run_pipeline_in_bands on threads threads.
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads);

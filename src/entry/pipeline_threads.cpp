@@ -10,24 +10,6 @@
 #include "filters/tone.h"
 
 namespace posterink {
-namespace {
-
-constexpr std::int32_t kBandsPerThread = 4;
-constexpr std::int32_t kLeastBandRows = 32;
-
-// A few bands a thread even out bands that take longer than others (more
-// pixels on the exact path, a core shared with other work); each band of the
-// smoothing builds its own tables, so bands stay tall enough for that to be
-// small beside their rows.
-std::int32_t band_count(std::int32_t threads, std::int32_t height) {
-    const std::int32_t wanted = threads * kBandsPerThread;
-    const std::int32_t by_height = height / kLeastBandRows;
-    std::int32_t bands = wanted < by_height ? wanted : by_height;
-    if (bands < threads) bands = threads < height ? threads : height;
-    return bands < 1 ? 1 : bands;
-}
-
-}  // namespace
 
 PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
                                      std::int32_t height, std::int32_t stride,
@@ -38,6 +20,11 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
     std::int32_t threads = run.threads < 1 ? 1 : run.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores > 0 && static_cast<unsigned>(threads) > cores) threads = static_cast<std::int32_t>(cores);
+    if (!uses_classic_stages(look)) {
+        BandedRun capped = run;
+        capped.threads = threads;
+        return run_pipeline_with_stages(source, width, height, stride, look, capped);
+    }
     // Bands serve the threads and, for a watched run, the progress calls and
     // stops; one thread that nobody watches runs the picture as one band,
     // which builds the smoothing's tables once.
@@ -183,7 +170,9 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads) {
-    if (threads <= 1 || height <= 1) return run_pipeline(source, width, height, stride, look);
+    if ((threads <= 1 || height <= 1) && uses_classic_stages(look)) {
+        return run_pipeline(source, width, height, stride, look);
+    }
     BandedRun run;
     run.threads = threads;
     return run_pipeline_in_bands(source, width, height, stride, look, run);

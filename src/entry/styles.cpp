@@ -14,7 +14,7 @@ struct KnobSetting {
     double value;
 };
 
-constexpr int kMostSettings = 8;
+constexpr int kMostSettings = 16;
 
 struct StyleRow {
     const char* name;
@@ -35,6 +35,46 @@ const StyleRow kStyles[] = {
       {"darken", 60}}},
     {"flat", "wide smoothing and no outlines",
      {{"levels", 6}, {"smooth_radius", 7}, {"sigma_space", 6}, {"outline", 0}}},
+    // Edges from a blurred brightness of the smoothed picture with
+    // thresholds from its own gradient, so texture and noise make no lines;
+    // thin lines joined by hysteresis, drawn soft; colours of its own.
+    {"photo", "for photographs: outlines of objects, not texture, thin and smooth; 16 colours",
+     {{"sigma_color", 40},
+      {"palette_colours", 16},
+      {"edge_source", 1},
+      {"blur_edges", 1},
+      {"thin_edges", 1},
+      {"auto_threshold", 1},
+      {"edge_share", 4},
+      {"brush", 1},
+      {"smooth_outlines", 1},
+      {"outline_width", 0},
+      {"darken", 120}}},
+    {"comic", "bold: twelve colours of the picture's own and heavy black lines",
+     {{"sigma_color", 50},
+      {"palette_colours", 12},
+      {"edge_source", 1},
+      {"blur_edges", 1},
+      {"thin_edges", 1},
+      {"auto_threshold", 1},
+      {"edge_share", 6},
+      {"brush", 1},
+      {"smooth_outlines", 1},
+      {"outline_width", 1},
+      {"darken", 255}}},
+    {"painted", "soft: twenty-four colours of the picture's own, wider smoothing, faint lines",
+     {{"sigma_space", 5},
+      {"sigma_color", 45},
+      {"palette_colours", 24},
+      {"edge_source", 1},
+      {"blur_edges", 1},
+      {"thin_edges", 1},
+      {"auto_threshold", 1},
+      {"edge_share", 4},
+      {"brush", 1},
+      {"smooth_outlines", 1},
+      {"outline_width", 0},
+      {"darken", 70}}},
 };
 
 constexpr int kStyleCount = static_cast<int>(sizeof kStyles / sizeof kStyles[0]);

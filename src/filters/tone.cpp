@@ -35,6 +35,20 @@ void posterize(BgrRaster pixels, std::int32_t width, std::int32_t height,
     }
 }
 
+void posterize_full_range(BgrRaster pixels, std::int32_t width, std::int32_t height,
+                          std::int32_t stride, std::int32_t levels) {
+    if (levels < 2 || levels > 256) return;
+    std::uint8_t level_of[256];
+    for (std::int32_t v = 0; v < 256; ++v) {
+        const std::int32_t i = (v * (levels - 1) + 127) / 255;
+        level_of[v] = static_cast<std::uint8_t>((i * 255 + (levels - 1) / 2) / (levels - 1));
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t i = 0; i < 3 * width; ++i) row[i] = level_of[row[i]];
+    }
+}
+
 void darken_under_mask(BgrRaster pixels, ConstBytePlane mask, std::int32_t width,
                        std::int32_t height, std::int32_t stride, std::int32_t amount) {
     std::uint8_t lowered[256];
@@ -50,6 +64,25 @@ void darken_under_mask(BgrRaster pixels, ConstBytePlane mask, std::int32_t width
             p[0] = lowered[p[0]];
             p[1] = lowered[p[1]];
             p[2] = lowered[p[2]];
+        }
+    }
+}
+
+void darken_by_coverage(BgrRaster pixels, ConstBytePlane coverage, std::int32_t width,
+                        std::int32_t height, std::int32_t stride, std::int32_t amount) {
+    // The amount each coverage takes off, once for all 256 coverages.
+    std::int32_t taken[256];
+    for (std::int32_t c = 0; c < 256; ++c) taken[c] = (amount * c + 127) / 255;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* cover = coverage + static_cast<std::size_t>(y) * width;
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (cover[x] == 0) continue;
+            std::uint8_t* p = row + 3 * x;
+            const std::int32_t t = taken[cover[x]];
+            p[0] = static_cast<std::uint8_t>(clamp_to_byte(p[0] - t));
+            p[1] = static_cast<std::uint8_t>(clamp_to_byte(p[1] - t));
+            p[2] = static_cast<std::uint8_t>(clamp_to_byte(p[2] - t));
         }
     }
 }

@@ -723,7 +723,8 @@ const char* extension_of(PictureFormat format) {
 
 bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels, std::string* message) {
+                          ConstBgrRaster pixels, [[maybe_unused]] ConstBytePlane alpha,
+                          std::string* message) {
     bool written = false;
     switch (format) {
         case PictureFormat::bmp: {
@@ -734,7 +735,7 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
         }
 #ifdef POSTERINK_HAVE_PNG
         case PictureFormat::png:
-            written = formats::encode_png(stream, width, height, stride, pixels, message);
+            written = formats::encode_png(stream, width, height, stride, pixels, alpha, message);
             break;
 #endif
 #ifdef POSTERINK_HAVE_JPEG
@@ -757,7 +758,8 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
 
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels, const OutputRules& rules, std::string* message) {
+                        ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
+                        std::string* message) {
     OutputFile output;
     if (!open_output(&output, path, rules)) {
         switch (output.refusal) {
@@ -776,7 +778,7 @@ bool write_picture_file(const char* path, PictureFormat format, int quality,
     // input/output error); an encoder's own failure keeps its words.
     errno = 0;
     if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
-                              message)) {
+                              alpha, message)) {
         const int error = errno;
         discard_output(&output);
         if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));

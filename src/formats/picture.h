@@ -5,12 +5,13 @@
 //
 // Every reader gives a BgrRaster with rows bottom-up, stride bgr_stride(width)
 // and zero padding, the layout the library's own BMP reader gives. Alpha is
-// composited over white. A file's header is read and checked first: a picture
-// of more than ReadLimits::max_pixels pixels, or whose raster would exceed
-// kMaxPixelBlockBytes, is refused before any pixel is decoded, a header's word
-// on the picture's size is checked against what the file can hold before any
-// memory is reserved on it, and no more of a file is read than a picture of
-// the size its header claims can use.
+// composited over white for the look, and a PNG's alpha is kept beside the
+// raster, so that a PNG output can carry it on. A file's header is read and
+// checked first: a picture of more than ReadLimits::max_pixels pixels, or
+// whose raster would exceed kMaxPixelBlockBytes, is refused before any pixel
+// is decoded, a header's word on the picture's size is checked against what
+// the file can hold before any memory is reserved on it, and no more of a
+// file is read than a picture of the size its header claims can use.
 //
 // Nothing here prints: every failure is a false result and one line,
 // "Error: ..." without the newline, in the caller's message.
@@ -33,6 +34,9 @@ struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t stride = 0;
+    // A PNG's alpha, width * height bytes in the raster's row order; null
+    // when the picture has no pixel that is not opaque.
+    HeapPtr<std::uint8_t> alpha;
 };
 
 // Large enough for the largest camera files (150 to 200 megapixels) and
@@ -103,20 +107,22 @@ constexpr int kDefaultJpegQuality = 92;
 
 // Writes the raster (as run_pipeline gives it) to path in format, replacing
 // what was there whole or not at all (see image/output_file.h); a BMP has
-// the bytes and the write messages of the library's own writer. Returns true
-// when the whole file is in place, else sets the message: among others
+// the bytes and the write messages of the library's own writer. alpha (or
+// null: opaque) is written into a PNG only. Returns true when the whole file
+// is in place, else sets the message: among others
 // "Error: cannot make a new file beside PATH: No space left on device" when
 // no new file can be made in the folder of an existing file, which is then
 // left as it was. rules.name_only refuses anything but a file at path
 // ("Error: PATH is not a regular file, ...") and replaces a link itself.
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels, const OutputRules& rules, std::string* message);
+                        ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
+                        std::string* message);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
 bool write_picture_stream(std::FILE* stream, PictureFormat format, int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels, std::string* message);
+                          ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message);
 
 }  // namespace posterink
 

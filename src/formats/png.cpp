@@ -1,11 +1,13 @@
 // PNG through libspng: every colour type and bit depth decoded to RGBA, 16-bit
-// channels rounded to 8, alpha over white; written as 8-bit RGB.
+// channels rounded to 8, alpha over white and kept beside the raster; written
+// as 8-bit RGB, or RGBA with alpha.
 #include <spng.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "formats/codecs.h"
 
@@ -35,8 +37,11 @@ std::uint64_t bits_per_pixel(const spng_ihdr& h) {
     }
 }
 
-// One decoded row, RGBA of 8 or 16 bits, into raster row `row`.
-void convert_row(const std::uint8_t* in, bool wide, std::int32_t width, std::uint8_t* out) {
+// One decoded row, RGBA of 8 or 16 bits, into raster row `out` and its alpha
+// row; whether any pixel of it is not opaque.
+bool convert_row(const std::uint8_t* in, bool wide, std::int32_t width, std::uint8_t* out,
+                 std::uint8_t* alpha) {
+    bool see_through = false;
     for (std::int32_t x = 0; x < width; ++x, out += 3) {
         std::uint32_t rgba[4];
         if (wide) {
@@ -49,7 +54,10 @@ void convert_row(const std::uint8_t* in, bool wide, std::int32_t width, std::uin
         out[0] = over_white(rgba[2], rgba[3]);
         out[1] = over_white(rgba[1], rgba[3]);
         out[2] = over_white(rgba[0], rgba[3]);
+        alpha[x] = static_cast<std::uint8_t>(rgba[3]);
+        see_through = see_through || rgba[3] != 255;
     }
+    return see_through;
 }
 
 std::uint32_t get_u32_big(const std::uint8_t* at) {
@@ -159,6 +167,27 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
 
     const auto height = static_cast<std::int32_t>(ihdr.height);
     const auto width = static_cast<std::int32_t>(ihdr.width);
+    // Alpha is kept only where the file can hold it, and dropped again if
+    // every pixel is opaque.
+    spng_trns trns{};
+    const bool may_have_alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                                ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                                spng_get_trns(ctx.get(), &trns) == 0;
+    HeapPtr<std::uint8_t> alpha;
+    if (may_have_alpha) {
+        alpha.reset(static_cast<std::uint8_t*>(
+            heap_alloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))));
+        if (!alpha) return refuse(label, "no memory for the PNG's alpha");
+    }
+    const HeapPtr<std::uint8_t> opaque_row(
+        may_have_alpha ? nullptr : static_cast<std::uint8_t*>(heap_alloc(static_cast<std::size_t>(width))));
+    if (!may_have_alpha && !opaque_row) return refuse(label, "no memory for the PNG rows");
+    bool see_through = false;
+    const auto alpha_row = [&](std::uint32_t png_row) {
+        if (!alpha) return opaque_row.get();
+        return alpha.get() + static_cast<std::size_t>(height - 1 - static_cast<std::int32_t>(png_row)) *
+                                 static_cast<std::size_t>(width);
+    };
     // PNG rows run top-down, the raster's bottom-up.
     const auto raster_row = [&](std::uint32_t png_row) {
         return picture->pixels.get() +
@@ -172,7 +201,10 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
         std::uint8_t* row = rows.get() + (interlaced ? info.row_num * row_bytes : 0);
         error = spng_decode_row(ctx.get(), row, row_bytes);
         if (error != 0 && error != SPNG_EOI) break;
-        if (!interlaced) convert_row(row, wide, width, raster_row(info.row_num));
+        if (!interlaced) {
+            see_through = convert_row(row, wide, width, raster_row(info.row_num),
+                                      alpha_row(info.row_num)) || see_through;
+        }
         if (error == SPNG_EOI) break;
     }
     // The rest of the file up to its end chunk, so that a file cut short or
@@ -184,14 +216,16 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
     }
     if (interlaced) {
         for (std::uint32_t r = 0; r < ihdr.height; ++r) {
-            convert_row(rows.get() + r * row_bytes, wide, width, raster_row(r));
+            see_through = convert_row(rows.get() + r * row_bytes, wide, width, raster_row(r),
+                                      alpha_row(r)) || see_through;
         }
     }
+    if (see_through) picture->alpha = std::move(alpha);
     return true;
 }
 
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels, std::string* message) {
+                ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message) {
     const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return fail(message, "encode PNG: no memory");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -203,21 +237,26 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
     ihdr.width = static_cast<std::uint32_t>(width);
     ihdr.height = static_cast<std::uint32_t>(height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = alpha != nullptr ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    const std::size_t channels = alpha != nullptr ? 4 : 3;
     spng_set_ihdr(ctx.get(), &ihdr);
 
     int error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
+    const std::size_t row_bytes = channels * static_cast<std::size_t>(width);
     const HeapPtr<std::uint8_t> row(static_cast<std::uint8_t*>(heap_alloc(row_bytes)));
     if (!row) return fail(message, "encode PNG: no memory");
     // Top row first, red before blue.
     for (std::int32_t y = height - 1; error == 0 && y >= 0; --y) {
         const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        for (std::size_t x = 0; x < row_bytes; x += 3) {
-            row.get()[x] = in[x + 2];
-            row.get()[x + 1] = in[x + 1];
-            row.get()[x + 2] = in[x];
+        const std::uint8_t* a =
+            alpha != nullptr ? alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) : nullptr;
+        std::uint8_t* o = row.get();
+        for (std::int32_t x = 0; x < width; ++x, in += 3, o += channels) {
+            o[0] = in[2];
+            o[1] = in[1];
+            o[2] = in[0];
+            if (a != nullptr) o[3] = a[x];
         }
         error = spng_encode_row(ctx.get(), row.get(), row_bytes);
     }
