@@ -177,11 +177,11 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
     if (may_have_alpha) {
         alpha.reset(static_cast<std::uint8_t*>(
             heap_alloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))));
-        if (!alpha) return refuse(label, "no memory for the PNG's alpha");
+        if (!alpha) return refuse(reader, "no memory for the PNG's alpha");
     }
     const HeapPtr<std::uint8_t> opaque_row(
         may_have_alpha ? nullptr : static_cast<std::uint8_t*>(heap_alloc(static_cast<std::size_t>(width))));
-    if (!may_have_alpha && !opaque_row) return refuse(label, "no memory for the PNG rows");
+    if (!may_have_alpha && !opaque_row) return refuse(reader, "no memory for the PNG rows");
     bool see_through = false;
     const auto alpha_row = [&](std::uint32_t png_row) {
         if (!alpha) return opaque_row.get();
