@@ -26,3 +26,12 @@ cp "$build"/single/module/posterink-core.{js,wasm} "$dist/"
 cp "$build"/threads/module/posterink-threads.{js,wasm,worker.js} "$dist/"
 echo "module written to wasm/dist:"
 ls -l "$dist"
+
+# The page serves the module from its own folder, so that the folder alone can
+# be put on any static server.
+page=$root/web/posterink
+rm -rf "$page"
+mkdir -p "$page/dist"
+cp "$root/wasm/index.js" "$page/"
+cp "$dist"/* "$page/dist/"
+echo "and copied into web/posterink for the page"
