@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The WebAssembly module and the web page: the module built with emscripten,
+# tested alone under Node against the native tool, and the page in headless
+# Chromium served on 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+command -v npm >/dev/null || missing+=(npm)
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+echo; echo "== the WebAssembly module and the web page in headless Chromium"
+echo "== the WebAssembly module"
+wasm/build.sh build-wasm
+
+echo "== the native tool the posters are held against"
+if [ -z "${POSTERINK_TOOL:-}" ]; then
+  cmake -S . -B build-web-native -DPOSTERINK_BUILD_TESTS=OFF -DPOSTERINK_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-web-native -j"$(nproc)" --target posterink_cli
+  export POSTERINK_TOOL=$PWD/build-web-native/bin/posterink
+fi
+
+echo "== the test tools from the npm registry"
+(cd tests/web && npm ci --no-audit --no-fund)
+
+echo "== the module under Node, and the page in Chromium"
+# emscripten's loader must not take Node's fetch for a browser's.
+(cd tests/web && node --no-experimental-fetch --test module.test.mjs page.test.mjs)
+
+echo "== the package a web developer installs"
+(cd wasm && npm pack --dry-run 2>&1 | grep -E 'dist/posterink-(core|threads)\.wasm|index\.d\.ts')

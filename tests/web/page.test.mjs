@@ -1,0 +1,274 @@
+// The page in headless Chromium, served on 127.0.0.1: a photograph opened
+// through the page's own file input, posters against the native tool's,
+// a control moved, a render cancelled, a corrupt file, the PNG download,
+// the phone layout, offline use, and the README's screenshot.
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { chromium } from 'playwright-core';
+import { PNG } from 'pngjs';
+import { decodeBmp, differingBytes, nativePoster, root, temporaryFolder } from './support.mjs';
+
+const photograph = join(root, 'examples/astronaut.bmp');
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch { /* try the next name */ }
+  }
+  throw new Error('no Chromium on PATH; name it with CHROMIUM=/path/to/chromium');
+}
+
+// The page's server, on a free port; isolated: with the headers that allow threads.
+async function startServer(isolated) {
+  const args = [join(root, 'web/serve.mjs'), '0'];
+  if (!isolated) args.push('--not-isolated');
+  const server = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (data) => resolve(String(data).trim()));
+    server.once('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+  return { url, stop: () => server.kill() };
+}
+
+let browser;
+let scratch;
+let servers;
+const native = {};
+
+before(async () => {
+  scratch = temporaryFolder();
+  servers = { isolated: await startServer(true), plain: await startServer(false) };
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--disable-quic'],
+  });
+  native.default = nativePoster(photograph, [], scratch.folder);
+  native.levels4 = nativePoster(photograph, ['--levels', '4'], scratch.folder);
+});
+
+after(async () => {
+  await browser?.close();
+  servers?.isolated.stop();
+  servers?.plain.stop();
+  scratch?.remove();
+});
+
+const state = (page) => page.evaluate(() => document.body.dataset.state);
+const waitForState = (page, names, timeout = 60_000) => page.waitForFunction(
+  (wanted) => wanted.includes(document.body.dataset.state), names, { timeout });
+
+async function openPage(server, viewport = { width: 1280, height: 900 }) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(server.url);
+  await waitForState(page, ['idle', 'error']);
+  assert.equal(await state(page), 'idle', await page.textContent('#message'));
+  return { context, page, errors };
+}
+
+async function openPhotograph(page) {
+  await page.setInputFiles('#file', photograph);
+  await page.waitForFunction(() => document.getElementById('after-caption').textContent === 'after (preview)');
+}
+
+// The after canvas's pixels, as the person sees them.
+const shownPixels = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('after');
+  return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+});
+
+// The full-size poster's pixels, read back from the page.
+const fullPixels = async (page) => Uint8ClampedArray.from(await page.evaluate(
+  () => Array.from(window.posterinkPage.full.pixels)));
+
+async function renderFull(page) {
+  await page.click('#render');
+  await waitForState(page, ['done', 'error', 'cancelled']);
+  assert.equal(await state(page), 'done', await page.textContent('#message'));
+}
+
+describe('the page, cross-origin isolated (threads)', () => {
+  let session;
+  before(async () => { session = await openPage(servers.isolated); });
+  after(async () => { await session.context.close(); });
+
+  test('it is isolated and renders on more than one thread where the machine has cores', async () => {
+    const { page } = session;
+    assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
+    const about = await page.textContent('#about');
+    const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+    if (cores > 1) assert.match(about, /on \d+ threads/);
+  });
+
+  test('a control for every knob of the module, each with a label', async () => {
+    const { page } = session;
+    const knobs = await page.evaluate(() => [...document.querySelectorAll('#knobs .field')].map((f) => f.dataset.knob));
+    const { load } = await import(join(root, 'wasm/index.js'));
+    const posterink = await load({ wasmBinary: readFileSync(join(root, 'wasm/dist/posterink-core.wasm')) });
+    assert.deepEqual(knobs, posterink.knobs.map((k) => k.name));
+    for (const knob of posterink.knobs) {
+      const input = page.locator(`#knob-${knob.name}`);
+      assert.ok((await input.evaluate((el) => el.labels.length)) > 0, `${knob.name} has no label`);
+    }
+    const styles = await page.$$eval('#style option', (options) => options.map((o) => o.value));
+    assert.deepEqual(styles, posterink.styles.map((s) => s.name));
+  });
+
+  test('the photograph through the file input, rendered with the library\'s look, equals the native poster', async () => {
+    const { page } = session;
+    await openPhotograph(page);
+    await renderFull(page);
+    const pixels = await fullPixels(page);
+    assert.equal(differingBytes(pixels, native.default.data), 0);
+    assert.match(await page.textContent('#command'), /^posterink astronaut\.bmp astronaut-poster\.png$/);
+  });
+
+  test('the downloaded PNG holds the rendered pixels and is named after the input', async () => {
+    const { page } = session;
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-png')]);
+    assert.equal(download.suggestedFilename(), 'astronaut-poster.png');
+    const path = join(scratch.folder, 'download.png');
+    await download.saveAs(path);
+    const png = PNG.sync.read(readFileSync(path));
+    assert.equal(png.width, 512);
+    assert.equal(png.height, 512);
+    assert.equal(differingBytes(Uint8ClampedArray.from(png.data), native.default.data), 0);
+  });
+
+  test('the JPEG download is a JPEG named after the input', async () => {
+    const { page } = session;
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-jpeg')]);
+    assert.equal(download.suggestedFilename(), 'astronaut-poster.jpg');
+    const path = join(scratch.folder, 'download.jpg');
+    await download.saveAs(path);
+    const bytes = readFileSync(path);
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+  });
+
+  test('a slider moved by the keyboard changes the preview, and the full render equals the native tool\'s', async () => {
+    const { page } = session;
+    const before = await shownPixels(page);
+    await page.focus('#knob-levels');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.inputValue('#knob-levels'), '4');
+    await page.waitForFunction(() => document.getElementById('after-caption').textContent === 'after (preview)');
+    await page.waitForFunction((old) => {
+      const canvas = document.getElementById('after');
+      const now = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      return now.length !== old.length || now.some((v, i) => v !== old[i]);
+    }, before);
+    assert.equal(await page.isDisabled('#save-png'), true, 'the old poster can no longer be saved');
+    assert.match(await page.textContent('#command'), /^posterink --levels 4 astronaut\.bmp astronaut-poster\.png$/);
+    await renderFull(page);
+    assert.equal(differingBytes(await fullPixels(page), native.levels4.data), 0);
+  });
+
+  test('a full render is cancelled through the shared flag, and the next one runs', async () => {
+    const { page } = session;
+    // The widest window makes the render long enough to cancel.
+    await page.fill('#knob-smooth_radius ~ input[type=number]', '15');
+    await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
+    await page.click('#render');
+    await waitForState(page, ['rendering']);
+    await page.click('#cancel');
+    await waitForState(page, ['cancelled', 'done', 'error']);
+    assert.equal(await state(page), 'cancelled');
+    assert.equal(await page.textContent('#status'), 'Cancelled.');
+    await page.click('#reset');
+    await renderFull(page);
+    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+  });
+
+  test('a corrupt file gives the message, and the page goes on', async () => {
+    const { page } = session;
+    await page.setInputFiles('#file', { name: 'broken.jpg', mimeType: 'image/jpeg',
+      buffer: Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.from('not really a photograph')]) });
+    await waitForState(page, ['error']);
+    assert.match(await page.textContent('#message'), /“broken\.jpg” cannot be opened: this browser cannot decode it/);
+    assert.equal(await page.isVisible('#message'), true);
+  });
+
+  test('the README\'s screenshot', async () => {
+    const { page } = session;
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await openPhotograph(page);
+    await page.selectOption('#style', { index: 0 });
+    await renderFull(page);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const path = process.env.POSTERINK_SCREENSHOT || join(scratch.folder, 'page.png');
+    await page.screenshot({ path });
+    assert.ok(readFileSync(path).length > 10_000);
+  });
+
+  test('no script error on the page', () => {
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('the page without cross-origin isolation (one worker)', () => {
+  let session;
+  before(async () => { session = await openPage(servers.plain); });
+  after(async () => { await session.context.close(); });
+
+  test('one thread, the same poster, and a cancel that ends the worker', async () => {
+    const { page } = session;
+    assert.equal(await page.evaluate(() => self.crossOriginIsolated), false);
+    assert.match(await page.textContent('#about'), /on 1 thread \(the page is not cross-origin isolated\)/);
+    await openPhotograph(page);
+    await renderFull(page);
+    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+
+    await page.fill('#knob-smooth_radius ~ input[type=number]', '15');
+    await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
+    await page.click('#render');
+    await waitForState(page, ['rendering']);
+    await page.click('#cancel');
+    await waitForState(page, ['cancelled', 'done', 'error']);
+    assert.equal(await state(page), 'cancelled');
+    await page.click('#reset');
+    await renderFull(page);
+    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+  });
+
+  test('on a phone screen nothing runs off the side and the controls follow the picture', async () => {
+    const phone = await openPage(servers.plain, { width: 390, height: 844 });
+    try {
+      await openPhotograph(phone.page);
+      const layout = await phone.page.evaluate(() => ({
+        overflow: document.documentElement.scrollWidth - window.innerWidth,
+        viewerBottom: document.getElementById('viewer').getBoundingClientRect().bottom,
+        controlsTop: document.getElementById('controls').getBoundingClientRect().top,
+      }));
+      assert.ok(layout.overflow <= 0, `the page is ${layout.overflow} px wider than the screen`);
+      assert.ok(layout.controlsTop >= layout.viewerBottom, 'the controls come below the picture');
+    } finally {
+      await phone.context.close();
+    }
+  });
+
+  test('once loaded, the page works offline', async () => {
+    const { context, page } = session;
+    await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null);
+    await page.reload();
+    await waitForState(page, ['idle']);
+    await context.setOffline(true);
+    try {
+      await page.reload();
+      await waitForState(page, ['idle', 'error']);
+      assert.equal(await state(page), 'idle');
+      await openPhotograph(page);
+      await renderFull(page);
+      assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+    } finally {
+      await context.setOffline(false);
+    }
+  });
+});
