@@ -2,11 +2,12 @@
 // posters of small pictures against the native tool's, the knob table, errors,
 // progress and cancellation.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  decodeBmp, differingBytes, moduleDist, nativePoster, optionsOf, root, temporaryFolder, writeBmp,
+  decodeBmp, differingBytes, moduleDist, nativePoster, optionsOf, root, temporaryFolder, wasmBuild, writeBmp,
 } from './support.mjs';
 
 const { load, commandLine, PosterInkError } = await import(join(root, 'wasm/index.js'));
@@ -177,4 +178,18 @@ describe('errors, progress and cancellation', () => {
     const result = posterink.render({ data: rgba, width: small.width, height: small.height }, small.width, small.height);
     for (let i = 3; i < rgba.length; i += 4) assert.equal(result.data[i], rgba[i]);
   });
+});
+
+test('in WebAssembly, every path of the smoothing equals its plain form compiled there too', () => {
+  // WebAssembly's exp is musl's, which differs from glibc's in the last bit of
+  // some weights: the fast paths must still agree with the plain form that
+  // uses the same exp.
+  const program = join(wasmBuild, 'single/tests/posterink_plain_form.cjs');
+  const noisy = writeBmp(scratch.folder, 'noise.bmp', noise(96, 64, 11), 96, 64);
+  const report = execFileSync(process.execPath, ['--no-experimental-fetch', program,
+    join(root, 'examples/astronaut.bmp'), noisy], { encoding: 'utf8' });
+  assert.match(report, /certified pass on WASM/);
+  const lines = report.split('\n').filter((line) => line.includes('differing bytes'));
+  assert.ok(lines.length >= 6, report);
+  for (const line of lines) assert.match(line, / 0 differing bytes$/);
 });

@@ -10,6 +10,8 @@ export const root = fileURLToPath(new URL('../..', import.meta.url));
 // The native tool, built by .ci/web.sh (or named by POSTERINK_TOOL).
 export const tool = process.env.POSTERINK_TOOL || join(root, 'build-web-native/bin/posterink');
 export const moduleDist = join(root, 'wasm/dist');
+// The emscripten build folders of wasm/build.sh (or POSTERINK_WASM_BUILD).
+export const wasmBuild = process.env.POSTERINK_WASM_BUILD || join(root, 'build-wasm');
 
 export function temporaryFolder() {
   const folder = mkdtempSync(join(tmpdir(), 'posterink-web-'));
