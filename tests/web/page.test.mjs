@@ -9,9 +9,23 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { PNG } from 'pngjs';
-import { decodeBmp, differingBytes, nativePoster, root, temporaryFolder } from './support.mjs';
+import { differingBytes, nativePoster, root, temporaryFolder, tool, writeBmp } from './support.mjs';
 
 const photograph = join(root, 'examples/astronaut.bmp');
+
+// A JPEG of width x height whose EXIF orientation (6: turn a quarter right)
+// asks for it to be shown height x width.
+function rotatedJpeg(folder, width, height) {
+  const rgba = new Uint8ClampedArray(width * height * 4).map((_, i) => (i * 7) & 255);
+  const bmp = writeBmp(folder, 'wide.bmp', rgba, width, height);
+  const jpeg = join(folder, 'wide.jpg');
+  execFileSync(tool, [bmp, jpeg]);
+  const tiff = Buffer.from([0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0]);
+  const body = Buffer.concat([Buffer.from('Exif\0\0', 'binary'), tiff]);
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  const file = readFileSync(jpeg);
+  return { name: 'wide.jpg', mimeType: 'image/jpeg', buffer: Buffer.concat([file.subarray(0, 2), app1, file.subarray(2)]) };
+}
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -194,6 +208,13 @@ describe('the page, cross-origin isolated (threads)', () => {
     await waitForState(page, ['error']);
     assert.match(await page.textContent('#message'), /“broken\.jpg” cannot be opened: this browser cannot decode it/);
     assert.equal(await page.isVisible('#message'), true);
+  });
+
+  test('a JPEG is turned upright by its EXIF orientation', async () => {
+    const { page } = session;
+    await page.setInputFiles('#file', rotatedJpeg(scratch.folder, 64, 24));
+    await waitForState(page, ['ready', 'error']);
+    assert.match(await page.textContent('#picture-info'), /^wide\.jpg: 24 × 64 pixels/);
   });
 
   test('the README\'s screenshot', async () => {
