@@ -19,7 +19,7 @@ fi
 
 echo; echo "== the WebAssembly module and the web page in headless Chromium"
 echo "== the WebAssembly module"
-wasm/build.sh build-wasm
+POSTERINK_WERROR=ON wasm/build.sh build-wasm
 
 echo "== the native tool the posters are held against"
 if [ -z "${POSTERINK_TOOL:-}" ]; then
@@ -32,8 +32,9 @@ echo "== the test tools from the npm registry"
 (cd tests/web && npm ci --no-audit --no-fund)
 
 echo "== the module under Node, and the page in Chromium"
-# emscripten's loader must not take Node's fetch for a browser's.
-(cd tests/web && node --no-experimental-fetch --test module.test.mjs page.test.mjs)
+# The module is handed its .wasm bytes, so Node's fetch may stay on (the
+# browser driver needs it); the WebAssembly test programs run without it.
+(cd tests/web && node --test module.test.mjs page.test.mjs)
 
 echo "== the package a web developer installs"
 (cd wasm && npm pack --dry-run 2>&1 | grep -E 'dist/posterink-(core|threads)\.wasm|index\.d\.ts')

@@ -2,6 +2,7 @@
 # Builds the WebAssembly module, both variants (one thread, and threads on
 # shared memory), into wasm/dist/. Needs Debian's emscripten and node-acorn.
 #   wasm/build.sh [BUILD_FOLDER]     (default: build-wasm)
+# POSTERINK_WERROR=ON makes compiler warnings errors, as in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-wasm}
@@ -14,7 +15,7 @@ for variant in single threads; do
   threads=OFF
   [ "$variant" = threads ] && threads=ON
   emcmake cmake -S "$root" -B "$build/$variant" -DCMAKE_BUILD_TYPE=Release \
-    -DPOSTERINK_WASM_THREADS=$threads >"$build/$variant.configure.log" 2>&1 ||
+    -DPOSTERINK_WASM_THREADS=$threads -DPOSTERINK_WERROR="${POSTERINK_WERROR:-OFF}" >"$build/$variant.configure.log" 2>&1 ||
     { cat "$build/$variant.configure.log"; exit 1; }
   cmake --build "$build/$variant" -j"$jobs"
 done

@@ -109,6 +109,22 @@ async function renderFull(page) {
   assert.equal(await state(page), 'done', await page.textContent('#message'));
 }
 
+// Starts a long render (the widest smoothing window), cancels it, and renders
+// the library's look once more.
+async function cancelThenRenderAgain(page) {
+  await page.fill('#knob-smooth_radius ~ input[type=number]', '15');
+  await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
+  await page.click('#render');
+  await waitForState(page, ['rendering']);
+  await page.click('#cancel');
+  await waitForState(page, ['cancelled', 'done', 'error']);
+  assert.equal(await state(page), 'cancelled');
+  assert.equal(await page.textContent('#status'), 'Cancelled.');
+  await page.click('#reset');
+  await renderFull(page);
+  assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+}
+
 describe('the page, cross-origin isolated (threads)', () => {
   let session;
   before(async () => { session = await openPage(servers.isolated); });
@@ -187,18 +203,7 @@ describe('the page, cross-origin isolated (threads)', () => {
 
   test('a full render is cancelled through the shared flag, and the next one runs', async () => {
     const { page } = session;
-    // The widest window makes the render long enough to cancel.
-    await page.fill('#knob-smooth_radius ~ input[type=number]', '15');
-    await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
-    await page.click('#render');
-    await waitForState(page, ['rendering']);
-    await page.click('#cancel');
-    await waitForState(page, ['cancelled', 'done', 'error']);
-    assert.equal(await state(page), 'cancelled');
-    assert.equal(await page.textContent('#status'), 'Cancelled.');
-    await page.click('#reset');
-    await renderFull(page);
-    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+    await cancelThenRenderAgain(page);
   });
 
   test('a corrupt file gives the message, and the page goes on', async () => {
@@ -246,17 +251,7 @@ describe('the page without cross-origin isolation (one worker)', () => {
     await openPhotograph(page);
     await renderFull(page);
     assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
-
-    await page.fill('#knob-smooth_radius ~ input[type=number]', '15');
-    await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
-    await page.click('#render');
-    await waitForState(page, ['rendering']);
-    await page.click('#cancel');
-    await waitForState(page, ['cancelled', 'done', 'error']);
-    assert.equal(await state(page), 'cancelled');
-    await page.click('#reset');
-    await renderFull(page);
-    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
+    await cancelThenRenderAgain(page);
   });
 
   test('on a phone screen nothing runs off the side and the controls follow the picture', async () => {

@@ -16,7 +16,7 @@
  * asks the library to stop. */
 EM_JS(int, posterink_report_progress, (double fraction), {
     return Module["posterinkProgress"] ? (Module["posterinkProgress"](fraction) ? 1 : 0) : 0;
-});
+})
 
 static int progress_to_js(void* user, double fraction) {
     (void)user;
@@ -74,13 +74,29 @@ static void append_number(text* t, double value) {
     append_text(t, number);
 }
 
+/* ,"key":"value" and ,"key":number, the members after an object's first. */
+static void append_member_string(text* t, const char* key, const char* value) {
+    append_text(t, ",\"");
+    append_text(t, key);
+    append_text(t, "\":");
+    append_string(t, value);
+}
+
+static void append_member_number(text* t, const char* key, double value) {
+    append_text(t, ",\"");
+    append_text(t, key);
+    append_text(t, "\":");
+    append_number(t, value);
+}
+
 static void append_look_values(text* t, const posterink_look* look) {
     append_text(t, "{");
+    int written = 0;
     for (int k = 0; k < posterink_knob_count(); ++k) {
         const posterink_knob* knob = posterink_knob_info(k);
         double value = 0;
         if (posterink_look_get(look, knob->name, &value, NULL) != POSTERINK_OK) continue;
-        if (k > 0) append_text(t, ",");
+        if (written++ > 0) append_text(t, ",");
         append_string(t, knob->name);
         append_text(t, ":");
         append_number(t, value);
@@ -102,18 +118,12 @@ EMSCRIPTEN_KEEPALIVE char* posterink_wasm_describe(void) {
         if (k > 0) append_text(&t, ",");
         append_text(&t, "{\"name\":");
         append_string(&t, knob->name);
-        append_text(&t, ",\"option\":");
-        append_string(&t, knob->option);
-        append_text(&t, ",\"description\":");
-        append_string(&t, knob->description);
-        append_text(&t, ",\"kind\":");
-        append_string(&t, (unsigned)knob->kind < 4 ? kinds[knob->kind] : "real");
-        append_text(&t, ",\"default\":");
-        append_number(&t, knob->default_value);
-        append_text(&t, ",\"minimum\":");
-        append_number(&t, knob->minimum);
-        append_text(&t, ",\"maximum\":");
-        append_number(&t, knob->maximum);
+        append_member_string(&t, "option", knob->option);
+        append_member_string(&t, "description", knob->description);
+        append_member_string(&t, "kind", (unsigned)knob->kind < 4 ? kinds[knob->kind] : "real");
+        append_member_number(&t, "default", knob->default_value);
+        append_member_number(&t, "minimum", knob->minimum);
+        append_member_number(&t, "maximum", knob->maximum);
         append_text(&t, ",\"choices\":");
         if (knob->kind == POSTERINK_KNOB_CHOICE && knob->choices) {
             append_text(&t, "[");
@@ -128,16 +138,16 @@ EMSCRIPTEN_KEEPALIVE char* posterink_wasm_describe(void) {
         append_text(&t, "}");
     }
     append_text(&t, "],\"styles\":[");
+    int written = 0;
     for (int s = 0; s < posterink_style_count(); ++s) {
         posterink_look look;
         posterink_look_default(&look);
         if (posterink_look_from_style(&look, posterink_style_name(s), NULL) != POSTERINK_OK)
             continue;
-        if (s > 0) append_text(&t, ",");
+        if (written++ > 0) append_text(&t, ",");
         append_text(&t, "{\"name\":");
         append_string(&t, posterink_style_name(s));
-        append_text(&t, ",\"description\":");
-        append_string(&t, posterink_style_description(s));
+        append_member_string(&t, "description", posterink_style_description(s));
         append_text(&t, ",\"values\":");
         append_look_values(&t, &look);
         append_text(&t, "}");
