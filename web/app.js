@@ -54,8 +54,8 @@ function startWorker(threads) {
 const isolated = self.crossOriginIsolated === true;
 const fullThreads = isolated ? Math.max(1, Math.min(navigator.hardwareConcurrency || 1, 16)) : 1;
 const preview = startWorker(1);
-let full = startWorker(fullThreads);
-let fullJob = null;    // {id, resolve, reject, cancel}
+let full = null;
+let fullJob = null;    // {id, resolve, reject, cancelBuffer}
 
 function watchFull(entry) {
   entry.worker.addEventListener('message', (event) => {
@@ -66,7 +66,13 @@ function watchFull(entry) {
     else if (m.type === 'error') fullJob.reject(m);
   });
 }
-watchFull(full);
+
+function startFull() {
+  full = startWorker(fullThreads);
+  watchFull(full);
+  full.ready.catch((error) => showMessage(`Full-size renders cannot run here: ${error.message}`));
+}
+startFull();
 
 // ---- The live preview ------------------------------------------------------
 
@@ -106,6 +112,8 @@ preview.worker.addEventListener('message', (event) => {
 
 async function openFile(file) {
   if (!file) return;
+  // The size limit and the controls come with the module.
+  await preview.ready;
   showMessage('');
   setState('decoding');
   let bitmap;
@@ -440,8 +448,7 @@ function cancelFull() {
   // and start another.
   const job = fullJob;
   full.worker.terminate();
-  full = startWorker(fullThreads);
-  watchFull(full);
+  startFull();
   job.reject({ status: 'cancelled', message: 'cancelled' });
 }
 

@@ -3,13 +3,16 @@
 // for full-size renders (with threads where the page is cross-origin isolated).
 import { load } from './posterink/index.js';
 
-let posterink = null;
+// The module, loading: the first message is always 'init', and a render sent
+// right after it waits for the load.
+let loading = null;
 
 self.onmessage = async (event) => {
   const message = event.data;
   if (message.type === 'init') {
+    loading = load({ threads: message.threads });
     try {
-      posterink = await load({ threads: message.threads });
+      const posterink = await loading;
       self.postMessage({
         type: 'ready',
         version: posterink.version,
@@ -25,6 +28,13 @@ self.onmessage = async (event) => {
   }
   if (message.type !== 'render') return;
   const { id, width, height, look } = message;
+  let posterink;
+  try {
+    posterink = await loading;
+  } catch (error) {
+    self.postMessage({ type: 'error', id, status: 'error', message: String(error && error.message || error) });
+    return;
+  }
   // The page sets the shared flag to stop a render; it is read at each band.
   const flag = message.cancel ? new Int32Array(message.cancel) : null;
   const signal = flag ? { get aborted() { return Atomics.load(flag, 0) !== 0; } } : undefined;
