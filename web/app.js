@@ -223,9 +223,12 @@ function layoutView() {
   $('split-label').hidden = compare !== 'split';
   const across = compare === 'side' ? 2 : 1;
   let scale = 1;
+  stage.style.height = '';
   if (zoom === 'fit') {
+    // Fitted, the stage shrinks to the picture, at most its usual height.
     const gap = compare === 'side' ? 4 : 0;
     scale = Math.min((stage.clientWidth - gap) / (state.width * across), stage.clientHeight / state.height, 1);
+    stage.style.height = `${Math.ceil(state.height * scale) + 2}px`;
   }
   const w = `${Math.max(1, Math.floor(state.width * scale))}px`;
   const h = `${Math.max(1, Math.floor(state.height * scale))}px`;
