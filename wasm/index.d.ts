@@ -76,7 +76,7 @@ export interface PosterInk {
 }
 
 export interface LoadOptions {
-  /** Threads for each render: more than 1 needs shared memory (a cross-origin isolated page). */
+  /** Threads for each render: more than 1 needs shared memory (a cross-origin isolated page; not Node). */
   threads?: number;
   /** The .wasm bytes, where the loader cannot fetch them (Node). */
   wasmBinary?: ArrayBuffer | Uint8Array;

@@ -183,10 +183,11 @@ class PosterInk {
   }
 }
 
+// Threads need shared memory, which a page or worker has only when it is
+// cross-origin isolated; under Node the loader's workers are not available.
 function threadsAvailable() {
-  if (typeof SharedArrayBuffer === 'undefined') return false;
-  // A page or worker may share memory only when it is cross-origin isolated.
-  return typeof crossOriginIsolated === 'undefined' || crossOriginIsolated === true;
+  return typeof SharedArrayBuffer !== 'undefined' && typeof crossOriginIsolated !== 'undefined'
+    && crossOriginIsolated === true;
 }
 
 /**
