@@ -215,6 +215,23 @@ describe('the page, cross-origin isolated (threads)', () => {
     assert.equal(await page.isVisible('#message'), true);
   });
 
+  test('a picture dropped on the page or pasted into it is opened', async () => {
+    const { page } = session;
+    const bytes = [...readFileSync(photograph)];
+    for (const how of ['drop', 'paste']) {
+      await page.evaluate(({ bytes, how, name }) => {
+        const data = new DataTransfer();
+        data.items.add(new File([new Uint8Array(bytes)], name, { type: 'image/bmp' }));
+        const event = how === 'drop'
+          ? new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true })
+          : new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+        document.body.dispatchEvent(event);
+      }, { bytes, how, name: `${how}.bmp` });
+      await page.waitForFunction((text) => document.getElementById('picture-info').textContent.startsWith(text),
+        `${how}.bmp: 512 × 512 pixels`);
+    }
+  });
+
   test('a JPEG is turned upright by its EXIF orientation', async () => {
     const { page } = session;
     await page.setInputFiles('#file', rotatedJpeg(scratch.folder, 64, 24));
