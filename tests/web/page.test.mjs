@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -47,6 +48,32 @@ async function startServer(isolated) {
     server.once('exit', (code) => reject(new Error(`the server stopped (${code})`)));
   });
   return { url, stop: () => server.kill() };
+}
+
+// A black square PNG of side x side pixels, one bit each: a few kilobytes for
+// more pixels than the page takes.
+function hugePng(side) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => (bytes.reduce((c, b) => crcTable[(c ^ b) & 255] ^ (c >>> 8), 0xffffffff) ^ 0xffffffff) >>> 0;
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const framed = Buffer.alloc(body.length + 8);
+    framed.writeUInt32BE(data.length, 0);
+    body.copy(framed, 4);
+    framed.writeUInt32BE(crc(body), body.length + 4);
+    return framed;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header[8] = 1; // one bit a pixel, grey
+  const rows = Buffer.alloc(side * (1 + Math.ceil(side / 8)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 let browser;
@@ -230,6 +257,18 @@ describe('the page, cross-origin isolated (threads)', () => {
       await page.waitForFunction((text) => document.getElementById('picture-info').textContent.startsWith(text),
         `${how}.bmp: 512 × 512 pixels`);
     }
+  });
+
+  test('a picture past the size limit gives the message with the limit', async () => {
+    const { page } = session;
+    const limit = await page.evaluate(() => Number(/Limit: ([\d.]+) megapixels/.exec(
+      document.getElementById('about').textContent)[1]));
+    const side = Math.ceil(Math.sqrt(limit * 1e6)) + 8;
+    await page.setInputFiles('#file', { name: 'huge.png', mimeType: 'image/png', buffer: hugePng(side) });
+    await waitForState(page, ['error', 'ready']);
+    assert.equal(await page.textContent('#message'), `“huge.png” is ${side} × ${side} pixels ` +
+      `(${(side * side / 1e6).toFixed(1)} megapixels): too large for this page, whose limit is ${limit} megapixels. ` +
+      'Scale it down first.');
   });
 
   test('a JPEG is turned upright by its EXIF orientation', async () => {
