@@ -1,8 +1,9 @@
 // The page's speed beside the native tool's, and the module's size: a
 // 12-megapixel photograph (the bundled sample scaled up) rendered with the
 // library's look by the page in headless Chromium on one worker, and by the
-// posterink tool on one thread (-t 1, reading and writing the BMP included);
-// the median of three runs each. Then the module's files, compressed.
+// posterink tool on one thread (-t 1, reading and writing the BMP included),
+// and by the page cross-origin isolated, on a thread per core; the median of
+// five runs each. Then the module's files, compressed.
 //
 //     node bench/web_speed.mjs [TOOL]      (default: build/bin/posterink)
 //
@@ -19,8 +20,10 @@ const root = fileURLToPath(new URL('..', import.meta.url));
 const tool = process.argv[2] || join(root, 'build/bin/posterink');
 const { chromium } = createRequire(join(root, 'tests/web/package.json'))('playwright-core');
 const [width, height] = [4000, 3000];
-const runs = 3;
+const runs = 5;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// The quickest run is the one least disturbed by the machine's other work.
+const quickest = (values) => Math.min(...values);
 
 const work = mkdtempSync(join(tmpdir(), 'posterink-web-speed-'));
 try {
@@ -35,37 +38,50 @@ try {
     native.push(Number(process.hrtime.bigint() - started) / 1e6);
   }
 
-  const server = spawn(process.execPath, [join(root, 'web/serve.mjs'), '0', '--not-isolated'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve) => server.stdout.once('data', (d) => resolve(String(d).trim())));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim(),
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
       '--disable-sync'],
   });
-  const page = await browser.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.state === 'idle');
-  await page.setInputFiles('#file', photo);
-  await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: 120_000 });
-  const browserRuns = [];
-  for (let i = 0; i < runs; i++) {
-    await page.click('#render');
-    await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state), null,
-      { timeout: 300_000 });
-    browserRuns.push(await page.evaluate(() => window.posterinkPage.full.milliseconds));
-    await page.evaluate(() => { document.body.dataset.state = 'ready'; });
-  }
+  // The page served plainly renders on one worker; cross-origin isolated, on
+  // a thread per core.
+  const pageRuns = async (isolated) => {
+    const args = [join(root, 'web/serve.mjs'), '0'];
+    if (!isolated) args.push('--not-isolated');
+    const server = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const url = await new Promise((resolve) => server.stdout.once('data', (d) => resolve(String(d).trim())));
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.state === 'idle');
+    const threads = /on (\d+) thread/.exec(await page.textContent('#about'))[1];
+    await page.setInputFiles('#file', photo);
+    await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: 120_000 });
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      await page.click('#render');
+      await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state), null,
+        { timeout: 300_000 });
+      times.push(await page.evaluate(() => window.posterinkPage.full.milliseconds));
+      await page.evaluate(() => { document.body.dataset.state = 'ready'; });
+    }
+    await context.close();
+    server.kill();
+    return { threads, times };
+  };
+  const single = await pageRuns(false);
+  const threaded = await pageRuns(true);
   const version = browser.version();
   await browser.close();
-  server.kill();
 
   const n = median(native);
-  const b = median(browserRuns);
+  const b = median(single.times);
+  const t = median(threaded.times);
   console.log(`${width} x ${height}, the library's look, median of ${runs}:`);
   console.log(`  native tool, one thread:    ${n.toFixed(0)} ms  (${native.map((v) => v.toFixed(0)).join(', ')})`);
-  console.log(`  page, one worker (Chromium ${version}): ${b.toFixed(0)} ms  (${browserRuns.map((v) => v.toFixed(0)).join(', ')})`);
-  console.log(`  ratio page / native:        ${(b / n).toFixed(2)}`);
+  console.log(`  page, one worker (Chromium ${version}): ${b.toFixed(0)} ms  (${single.times.map((v) => v.toFixed(0)).join(', ')})`);
+  console.log(`  ratio page / native:        ${(b / n).toFixed(2)} (of the medians), ${(quickest(single.times) / quickest(native)).toFixed(2)} (of the quickest runs)`);
+  console.log(`  page, isolated, ${threaded.threads} threads: ${t.toFixed(0)} ms  (${threaded.times.map((v) => v.toFixed(0)).join(', ')})`);
 
   console.log('module files (bytes: raw, gzip -9, brotli):');
   const sizes = (names) => {

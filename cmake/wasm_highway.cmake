@@ -2,7 +2,9 @@
 # the WASM (SIMD128) target, so no run-time library is linked. The include
 # folder holds nothing but a link to the system's hwy headers, because adding
 # the system include folder itself would bring in the C library's headers in
-# place of emscripten's own.
+# place of emscripten's own. Float-to-integer conversions that saturate
+# instead of trapping, and bulk memory copies, are one instruction each in
+# every browser with SIMD.
 find_path(POSTERINK_HWY_HEADERS hwy/highway.h
   PATHS /usr/include /usr/local/include
   NO_CMAKE_FIND_ROOT_PATH REQUIRED)
@@ -15,4 +17,4 @@ add_library(hwy::hwy INTERFACE IMPORTED)
 set_target_properties(hwy::hwy PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${hwy_link_folder}
   INTERFACE_COMPILE_DEFINITIONS HWY_COMPILE_ONLY_STATIC
-  INTERFACE_COMPILE_OPTIONS -msimd128)
+  INTERFACE_COMPILE_OPTIONS "-msimd128;-mnontrapping-fptoint;-mbulk-memory")
