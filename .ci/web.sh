@@ -31,10 +31,11 @@ fi
 echo "== the test tools from the npm registry"
 (cd tests/web && npm ci --no-audit --no-fund)
 
+echo "== the package a web developer installs, and its TypeScript declarations"
+(cd tests/web && npx tsc -p tsconfig.json)
+(cd wasm && npm pack --dry-run 2>&1 | grep -E 'dist/posterink-(core|threads)\.wasm|index\.d\.ts')
+
 echo "== the module under Node, and the page in Chromium"
 # The module is handed its .wasm bytes, so Node's fetch may stay on (the
 # browser driver needs it); the WebAssembly test programs run without it.
 (cd tests/web && node --test module.test.mjs page.test.mjs)
-
-echo "== the package a web developer installs"
-(cd wasm && npm pack --dry-run 2>&1 | grep -E 'dist/posterink-(core|threads)\.wasm|index\.d\.ts')
