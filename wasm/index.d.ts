@@ -35,7 +35,7 @@ export interface Look {
 }
 
 export interface RenderOptions {
-  /** Called at each band of rows with the fraction done; returning true cancels. */
+  /** Called at each band of rows with the fraction done; returning true cancels, and an exception stops the render and is thrown by it. */
   onProgress?: (fraction: number) => boolean | void;
   /** Read at each band: once aborted, the render stops with status "cancelled". */
   signal?: AbortSignal | { readonly aborted: boolean };

@@ -166,13 +166,22 @@ class PosterInk {
       heap.set(pixels, src);
       new Float64Array(heap.buffer, valuesPointer, values.length).set(values);
       let stopped = false;
+      let thrown = null;
       m.posterinkProgress = (fraction) => {
-        if (signal && signal.aborted) stopped = true;
-        if (!stopped && onProgress && onProgress(fraction) === true) stopped = true;
+        // An exception must not unwind through the running library: it stops
+        // the render, and is thrown again once the library has returned.
+        try {
+          if (signal && signal.aborted) stopped = true;
+          if (!stopped && onProgress && onProgress(fraction) === true) stopped = true;
+        } catch (error) {
+          thrown = error;
+          stopped = true;
+        }
         return stopped;
       };
       const status = m._posterink_wasm_render(src, width, height, dst, style, valuesPointer,
         values.length, Math.min(threads || this.threads, this.threads), 0, 1, message);
+      if (thrown !== null) throw thrown;
       if (status !== 0) throw new PosterInkError(status, readText(m, message) || STATUS_NAMES[status]);
       // The heap may have grown during the call: take the view afresh.
       return { data: new Uint8ClampedArray(heapBytes(m).subarray(dst, dst + bytes)), width, height };

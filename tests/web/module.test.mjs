@@ -160,13 +160,16 @@ describe('errors, progress and cancellation', () => {
     assert.ok(fractions.every((f) => f >= 0 && f <= 1));
   });
 
-  test('a signal aborted during the render, or onProgress returning true, cancels it', () => {
+  test('a signal aborted during the render, onProgress returning true or throwing, stops it', () => {
     const controller = new AbortController();
     assert.throws(() => posterink.render(astronaut.data, astronaut.width, astronaut.height, {},
       { signal: controller.signal, onProgress: () => { controller.abort(); } }),
     (error) => error.status === 'cancelled');
     assert.throws(() => posterink.render(astronaut.data, astronaut.width, astronaut.height, {},
       { onProgress: () => true }), (error) => error.status === 'cancelled');
+    const failure = new Error('from the progress callback');
+    assert.throws(() => posterink.render(astronaut.data, astronaut.width, astronaut.height, {},
+      { onProgress: () => { throw failure; } }), (error) => error === failure);
     // The module is fine afterwards.
     const again = posterink.render(small.rgba, small.width, small.height);
     assert.equal(again.data.length, small.rgba.length);
