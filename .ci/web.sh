@@ -31,9 +31,8 @@ fi
 echo "== the test tools from the npm registry"
 (cd tests/web && npm ci --no-audit --no-fund)
 
-echo "== the package a web developer installs, and its TypeScript declarations"
+echo "== the module's TypeScript declarations, as a web developer's code uses them"
 (cd tests/web && npx tsc -p tsconfig.json)
-(cd wasm && npm pack --dry-run 2>&1 | grep -E 'dist/posterink-(core|threads)\.wasm|index\.d\.ts')
 
 echo "== the module under Node, and the page in Chromium"
 # The module is handed its .wasm bytes, so Node's fetch may stay on (the

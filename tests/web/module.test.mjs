@@ -3,7 +3,7 @@
 // progress and cancellation.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -195,4 +195,24 @@ test('in WebAssembly, every path of the smoothing equals its plain form compiled
   const lines = report.split('\n').filter((line) => line.includes('differing bytes'));
   assert.ok(lines.length >= 6, report);
   for (const line of lines) assert.match(line, / 0 differing bytes$/);
+});
+
+test('the package installs from its tarball and renders by its own name', () => {
+  const project = join(scratch.folder, 'project');
+  mkdirSync(project);
+  const npm = (args, cwd) => execFileSync('npm', [...args, '--no-audit', '--no-fund', '--loglevel=error'],
+    { cwd, encoding: 'utf8' });
+  const tarball = npm(['pack', '--pack-destination', scratch.folder, join(root, 'wasm')], project).trim().split('\n').at(-1);
+  writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'consumer', private: true, type: 'module' }));
+  npm(['install', join(scratch.folder, tarball)], project);
+  writeFileSync(join(project, 'use.mjs'), `
+    import { readFileSync } from 'node:fs';
+    import { load } from 'posterink';
+    const wasmBinary = readFileSync(new URL(import.meta.resolve('posterink/dist/posterink-core.wasm')));
+    const posterink = await load({ wasmBinary });
+    const poster = posterink.render(new Uint8Array(6 * 4 * 4).fill(90), 6, 4, { style: posterink.styles[0].name });
+    console.log(posterink.version, poster.width, poster.height, poster.data.length);
+  `);
+  const output = execFileSync(process.execPath, ['use.mjs'], { cwd: project, encoding: 'utf8' });
+  assert.equal(output.trim(), `${posterink.version} 6 4 96`);
 });
