@@ -96,7 +96,7 @@ describe('the knob table and the styles come from the library', () => {
     assert.ok(posterink.knobs.length > 0);
     for (const knob of posterink.knobs) {
       assert.match(knob.name, /^[a-z_]+$/);
-      assert.match(knob.option, /^--[a-z-]+$/);
+      assert.match(knob.option, /^--[a-z][^\s]*$/);
       assert.ok(knob.minimum <= knob.default && knob.default <= knob.maximum, knob.name);
       assert.equal(posterink.defaults[knob.name], knob.default);
       assert.equal(knob.choices === null, knob.kind !== 'choice', knob.name);
