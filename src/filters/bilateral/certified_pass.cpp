@@ -341,27 +341,34 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace posterink {
 
+// A build for one fixed instruction set (WebAssembly, where there is nothing
+// to detect) calls that target directly and needs no Highway run-time library.
+#if defined(HWY_COMPILE_ONLY_STATIC)
+#define POSTERINK_CERTIFIED_CALL(name) HWY_STATIC_DISPATCH(name)
+#else
+#define POSTERINK_CERTIFIED_CALL(name) HWY_DYNAMIC_DISPATCH(name)
 HWY_EXPORT(SmoothInteriorCertified);
 HWY_EXPORT(CertifiedLanes);
 HWY_EXPORT(CertifiedPairWeights);
 HWY_EXPORT(CertifiedExp2);
 HWY_EXPORT(CertifiedTargetName);
+#endif
 
 std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
-    return HWY_DYNAMIC_DISPATCH(SmoothInteriorCertified)(span);
+    return POSTERINK_CERTIFIED_CALL(SmoothInteriorCertified)(span);
 }
 
 void certified_pair_weights(const PairWeightsRow& row) {
-    HWY_DYNAMIC_DISPATCH(CertifiedPairWeights)(row);
+    POSTERINK_CERTIFIED_CALL(CertifiedPairWeights)(row);
 }
 
 void certified_exp2(const float* t, float* out, std::size_t count) {
-    HWY_DYNAMIC_DISPATCH(CertifiedExp2)(t, out, count);
+    POSTERINK_CERTIFIED_CALL(CertifiedExp2)(t, out, count);
 }
 
-std::int32_t certified_lanes() { return HWY_DYNAMIC_DISPATCH(CertifiedLanes)(); }
+std::int32_t certified_lanes() { return POSTERINK_CERTIFIED_CALL(CertifiedLanes)(); }
 
-const char* certified_target_name() { return HWY_DYNAMIC_DISPATCH(CertifiedTargetName)(); }
+const char* certified_target_name() { return POSTERINK_CERTIFIED_CALL(CertifiedTargetName)(); }
 
 }  // namespace posterink
 #endif

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The WebAssembly module and the web page: the module built with emscripten,
+# tested alone under Node against the native tool, and the page in headless
+# Chromium served on 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+command -v npm >/dev/null || missing+=(npm)
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+echo; echo "== the WebAssembly module and the web page in headless Chromium"
+echo "== the WebAssembly module"
+POSTERINK_WERROR=ON wasm/build.sh build-wasm
+
+echo "== the native tool the posters are held against"
+if [ -z "${POSTERINK_TOOL:-}" ]; then
+  cmake -S . -B build-web-native -DPOSTERINK_BUILD_TESTS=OFF -DPOSTERINK_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-web-native -j"$(nproc)" --target posterink_cli
+  export POSTERINK_TOOL=$PWD/build-web-native/bin/posterink
+fi
+
+echo "== the test tools from the npm registry"
+(cd tests/web && npm ci --no-audit --no-fund)
+
+echo "== the module's TypeScript declarations, as a web developer's code uses them"
+(cd tests/web && npx tsc -p tsconfig.json)
+
+echo "== the module under Node, and the page in Chromium"
+# The module is handed its .wasm bytes, so Node's fetch may stay on (the
+# browser driver needs it); the WebAssembly test programs run without it.
+(cd tests/web && node --test module.test.mjs page.test.mjs)
