@@ -123,11 +123,21 @@ typedef struct posterink_look {
     int32_t darken;           /* amount taken off each channel under an outline, 0 .. 255; 80 */
 } posterink_look;
 
-/* Fills look with the library's own look, the one PosterInk uses. */
-POSTERINK_API void posterink_look_default(posterink_look* look);
+/* Fills look with the library's own look, the one PosterInk uses, and sets
+ * its struct_size. posterink_look_default passes the size of the structure
+ * this header declares, so that a later library, whose structure is longer,
+ * writes only the fields the caller's structure holds (and takes the others
+ * as the library's look wherever it reads this one). A struct_size shorter
+ * than the first level's structure leaves look unchanged. */
+POSTERINK_API void posterink_look_init(posterink_look* look, size_t struct_size);
+static inline void posterink_look_default(posterink_look* look) {
+    posterink_look_init(look, sizeof(posterink_look));
+}
 
-/* Checks every field; POSTERINK_INVALID_ARGUMENT with the message naming the
- * first knob out of range ("levels must be from 2 to 256, not 300"). */
+/* Checks struct_size and every field; POSTERINK_INVALID_ARGUMENT with the
+ * message naming the first knob out of range ("levels must be from 2 to 256,
+ * not 300"). A struct_size larger than this library's structure is a look
+ * from a later level, refused too. */
 POSTERINK_API posterink_status posterink_look_check(const posterink_look* look,
                                                      posterink_error* error);
 
@@ -135,7 +145,9 @@ POSTERINK_API posterink_status posterink_look_check(const posterink_look* look,
  * the names are those of posterink_knob_info ("levels", "smooth_radius",
  * "sigma_space", ...). A whole-number knob is given a whole value; a yes/no
  * knob 0 or 1; a choice knob the index of its choice. Out of range or unknown
- * names: POSTERINK_INVALID_ARGUMENT, look unchanged. */
+ * names: POSTERINK_INVALID_ARGUMENT, look unchanged. look must have been
+ * filled by posterink_look_default (its struct_size is checked, and a knob
+ * past it is unknown to the caller's structure: refused). */
 POSTERINK_API posterink_status posterink_look_set(posterink_look* look, const char* name,
                                                    double value, posterink_error* error);
 POSTERINK_API posterink_status posterink_look_get(const posterink_look* look, const char* name,
@@ -165,7 +177,11 @@ POSTERINK_API int posterink_knob_count(void);
 POSTERINK_API const posterink_knob* posterink_knob_info(int index);
 
 /* Named looks: a style sets knobs, and the caller may change any of them
- * afterwards. "classic" is the library's own look. */
+ * afterwards. "classic" is the library's own look. posterink_look_from_style
+ * takes a look filled by posterink_look_default (for its struct_size), sets
+ * every knob to the style's value (the library's look for those the style
+ * leaves alone) and keeps struct_size; an unknown name or a wrong struct_size
+ * is POSTERINK_INVALID_ARGUMENT with look unchanged. */
 POSTERINK_API int posterink_style_count(void);
 POSTERINK_API const char* posterink_style_name(int index);        /* NULL past the end */
 POSTERINK_API const char* posterink_style_description(int index); /* NULL past the end */
@@ -204,8 +220,12 @@ typedef struct posterink_options {
     const int32_t* cancel_flag;
 } posterink_options;
 
-/* Fills options with: one thread per core, no progress, no cancel flag. */
-POSTERINK_API void posterink_options_default(posterink_options* options);
+/* Fills options with: one thread per core, no progress, no cancel flag, and
+ * sets struct_size; sized as posterink_look_init is. */
+POSTERINK_API void posterink_options_init(posterink_options* options, size_t struct_size);
+static inline void posterink_options_default(posterink_options* options) {
+    posterink_options_init(options, sizeof(posterink_options));
+}
 
 /* Renders the poster of a picture in memory.
  *
@@ -217,10 +237,12 @@ POSTERINK_API void posterink_options_default(posterink_options* options);
  *
  * Colour: a grey source is rendered as the colour picture whose three
  * channels equal it; a grey destination receives the brightness of the
- * poster ((299 R + 587 G + 114 B) / 1000, truncated). Alpha: a source's alpha is
- * copied unchanged into a destination layout with alpha (a source without
- * alpha gives 255); into a layout without alpha each pixel is first
- * composited over white, as the look sees it, and the poster made of that.
+ * poster ((299 R + 587 G + 114 B) / 1000, truncated). Alpha: the look always
+ * sees each pixel composited over white (c * a + 255 * (255 - a), divided by
+ * 255 and rounded), so the colours of a poster are the same into every
+ * layout; a source's alpha is then copied unchanged into a destination layout
+ * with alpha (a source without alpha gives 255), and a layout without alpha
+ * receives the poster of the composited picture alone.
  *
  * The source and the destination may be the same buffer with the same stride
  * and layout (in place); any other overlap is POSTERINK_INVALID_ARGUMENT.
