@@ -25,13 +25,15 @@ PictureFormat format_for(const benchmark::State& state) {
 // Writes the photo in format and checks what comes back.
 std::string written(const ScratchDir& dir, const Photo& p, PictureFormat format) {
     const std::string path = dir.file(std::string("picture") + extension_of(format));
+    std::string message;
     if (!write_picture_file(path.c_str(), format, kDefaultJpegQuality, p.width, p.height, p.stride,
-                            p.pixels.data())) {
-        throw std::runtime_error("cannot write " + path);
+                            p.pixels.data(), {}, &message)) {
+        throw std::runtime_error(message);
     }
     Picture back;
-    if (!read_picture_file(path.c_str(), &back) || back.width != p.width || back.height != p.height) {
-        throw std::runtime_error("cannot read back " + path);
+    if (!read_picture_file(path.c_str(), {}, &back, &message) || back.width != p.width ||
+        back.height != p.height) {
+        throw std::runtime_error(message);
     }
     if (format != PictureFormat::jpeg &&
         std::memcmp(back.pixels.get(), p.pixels.data(), p.pixels.size()) != 0) {
@@ -52,7 +54,8 @@ void BM_ReadPicture(benchmark::State& state) {
     const std::string path = written(dir, p, format_for(state));
     for (auto _ : state) {
         Picture picture;
-        benchmark::DoNotOptimize(read_picture_file(path.c_str(), &picture));
+        std::string message;
+        benchmark::DoNotOptimize(read_picture_file(path.c_str(), {}, &picture, &message));
     }
     count_pixels(state, p);
 }
@@ -68,8 +71,10 @@ void BM_WritePicture(benchmark::State& state) {
     const PictureFormat format = format_for(state);
     const std::string path = written(dir, p, format);
     for (auto _ : state) {
+        std::string message;
         benchmark::DoNotOptimize(write_picture_file(path.c_str(), format, kDefaultJpegQuality,
-                                                    p.width, p.height, p.stride, p.pixels.data()));
+                                                    p.width, p.height, p.stride, p.pixels.data(),
+                                                    {}, &message));
     }
     count_pixels(state, p);
 }

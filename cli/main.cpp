@@ -24,8 +24,10 @@ using posterink::cli::kExitOk;
 using posterink::cli::kExitUsage;
 
 const char kUsage[] =
-    "usage: posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--] INPUT OUTPUT\n"
-    "       posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [-j N] [--keep-existing]\n"
+    "usage: posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
+    "                 [--] INPUT OUTPUT\n"
+    "       posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
+    "                 [-j N] [--keep-existing]\n"
     "                 -o OUTDIR [--] INPUT...\n"
     "       posterink --help | --version\n";
 
@@ -55,7 +57,16 @@ const char kHelp[] =
     "OUTPUT is replaced whole or not at all: the picture goes into a new file\n"
     "beside it, which takes OUTPUT's name only once complete. A failure, Ctrl-C\n"
     "or a killed process leaves OUTPUT as it was (and so an INPUT converted onto\n"
-    "itself). Devices and pipes are written directly.\n"
+    "itself). An existing OUTPUT is never written in place: where no new file\n"
+    "can be made beside it (a full disk, no free inode, a folder that may not be\n"
+    "written), the conversion fails before anything is written and OUTPUT stays\n"
+    "as it was. Devices and pipes are written directly.\n"
+    "\n"
+    "A picture of more than 200000000 pixels (200 megapixels, --max-pixels\n"
+    "changes the limit) is refused from its header, before any pixel is\n"
+    "decoded, and so is one over 2 GiB of pixel data whatever the limit. No\n"
+    "more of an input is read than the picture its header claims can use; a\n"
+    "file or stream larger than that, or too small for it, is refused.\n"
     "\n"
     "With -o, every INPUT is converted into the folder OUTDIR under its own file\n"
     "name (with -f, its extension becomes the format's: .bmp, .png or .jpg),\n"
@@ -108,6 +119,9 @@ const char kHelp[] =
     "  -f, --format FORMAT\n"
     "                 write OUTPUT as bmp, png or jpg (jpeg), whatever its name\n"
     "  --quality Q    JPEG quality of the output, 1 to 100 (default: 92)\n"
+    "  --max-pixels N\n"
+    "                 refuse a picture of more than N pixels, 1 to 2000000000\n"
+    "                 (default: 200000000)\n"
     "  -o, --output OUTDIR\n"
     "                 convert every INPUT into the folder OUTDIR\n"
     "  -j, --jobs N   with -o: run up to N conversions at once, 1 to 1024\n"
@@ -145,7 +159,17 @@ const char kHelp[] =
     "                                          too large, or of a kind not supported\n"
     "  Error: OOM in smoothing                 no memory for the smoothed picture\n"
     "  Error: OOM in edges                     no memory for the outline planes\n"
+    "  Error: INPUT: KIND of W x H pixels is over the limit of N pixels (--max-pixels raises it)\n"
+    "                                          more pixels than --max-pixels allows\n"
     "  Error: cannot open output PATH          the output cannot be created\n"
+    "  Error: cannot make a new file beside PATH: REASON\n"
+    "                                          PATH exists, and no new file can be\n"
+    "                                          made in its folder (REASON: No space\n"
+    "                                          left on device, Permission denied,\n"
+    "                                          ...); PATH is left as it was\n"
+    "  Error: PATH is not a regular file, and a batch run replaces only files\n"
+    "                                          with -o: a pipe, a device or a folder\n"
+    "                                          stands at an output's name\n"
     "  Error: encode PNG: PROBLEM              the PNG or JPEG encoder failed (no\n"
     "  Error: encode JPEG: PROBLEM               memory, for example)\n"
     "  Error: write file header                the output could not be written (a\n"
@@ -160,15 +184,23 @@ int usage_error(const std::string& problem) {
 
 using posterink::PictureFormat;
 
+int report_failure(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitFailed;
+}
+
 // Reads, converts and writes one picture. Every check of the command line
 // has been made.
 int convert_one(const std::string& input, const std::string& output, PictureFormat format,
-                int quality, const posterink::cli::LookChoice& choice) {
+                int quality, const posterink::ReadLimits& limits,
+                const posterink::cli::LookChoice& choice) {
     posterink::Picture source;
-    const bool read = input == "-"
-                          ? posterink::read_picture_stream(stdin, "standard input", &source)
-                          : posterink::read_picture_file(input.c_str(), &source);
-    if (!read) return kExitFailed;
+    std::string message;
+    const bool read =
+        input == "-"
+            ? posterink::read_picture_stream(stdin, "standard input", limits, &source, &message)
+            : posterink::read_picture_file(input.c_str(), limits, &source, &message);
+    if (!read) return report_failure(message);
 
     // One picture takes every core unless told otherwise.
     const posterink_look look =
@@ -188,20 +220,26 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
         return kExitFailed;
     }
 
-    // A batch run counts a conversion by how it ends, and its output is in
-    // place the moment the writer renames it: from here on a stop signal
-    // waits until this process has said so, so that an output in place is
-    // never counted as not done.
-    if (posterink::cli::started_by_batch_run()) posterink::cli::hold_stop_signals();
+    // A batch run writes only into its output folder, never through a link
+    // or into anything but a file, and counts a conversion by how it ends:
+    // its output is in place the moment the writer renames it, so from just
+    // before that a stop signal waits until this process has said so, and
+    // an output in place is never counted as not done.
+    posterink::OutputRules rules;
+    if (posterink::cli::started_by_batch_run()) {
+        rules.name_only = true;
+        rules.before_placing = posterink::cli::hold_stop_signals;
+    }
     const bool written =
         output == "-"
             ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
-                                              source.stride, source.pixels.get())
+                                              source.stride, source.pixels.get(), &message)
             : posterink::write_picture_file(output.c_str(), format, quality, source.width,
-                                            source.height, source.stride, source.pixels.get());
+                                            source.height, source.stride, source.pixels.get(),
+                                            rules, &message);
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
-    return written ? kExitOk : kExitFailed;
+    return written ? kExitOk : report_failure(message);
 }
 
 }  // namespace
@@ -246,7 +284,7 @@ int main(int argc, char** argv) {
         } else if (output != "-" && !posterink::format_from_name(output.c_str(), &format)) {
             return usage_error(posterink::cli::unknown_extension(output));
         }
-        return convert_one(line.files[0], output, format, line.quality, line.look);
+        return convert_one(line.files[0], output, format, line.quality, line.limits, line.look);
     }
 
     posterink::cli::BatchRequest request;

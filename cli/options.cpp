@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "batch.h"
@@ -57,6 +58,27 @@ Problem take_quality(CommandLine& line, const std::string& value, const std::str
     return std::nullopt;
 }
 
+// Past about 716 million pixels a picture's raster passes 2 GiB, which no
+// limit lets through.
+constexpr std::int64_t kMostPixelsAllowed = 2'000'000'000;
+
+Problem take_max_pixels(CommandLine& line, const std::string& value, const std::string& shown) {
+    std::optional<std::int64_t> pixels = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || *pixels > kMostPixelsAllowed) {
+            pixels.reset();
+            break;
+        }
+        *pixels = *pixels * 10 + (c - '0');
+    }
+    if (value.empty() || !pixels || *pixels < 1 || *pixels > kMostPixelsAllowed) {
+        return "'" + shown + "' wants a number of pixels from 1 to " +
+               std::to_string(kMostPixelsAllowed) + ", not '" + value + "'";
+    }
+    line.limits.max_pixels = *pixels;
+    return std::nullopt;
+}
+
 // The look's knobs and the threads check their own values.
 template <LookProblem (*set)(LookChoice&, const std::string&, const std::string&)>
 Problem take_look(CommandLine& line, const std::string& value, const std::string& shown) {
@@ -80,6 +102,7 @@ const Option kOptions[] = {
     {"keep-existing", 0,   false, false, false, take_keep_existing},
     {"format",        'f', true,  true,  true,  take_format},
     {"quality",       0,   true,  true,  true,  take_quality},
+    {"max-pixels",    0,   true,  true,  true,  take_max_pixels},
     {"levels",        0,   true,  true,  true,  take_look<set_levels>},
     {"smooth",        0,   true,  true,  true,  take_look<set_smoothing_radius>},
     {"sigma-space",   0,   true,  true,  true,  take_look<set_sigma_space>},

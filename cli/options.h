@@ -24,6 +24,7 @@ struct CommandLine {
     bool keep_existing = false;
     std::optional<PictureFormat> format;
     int quality = kDefaultJpegQuality;
+    ReadLimits limits;
     LookChoice look;
     bool help = false;
     bool version = false;

@@ -2,7 +2,7 @@
 // compiled: POSTERINK_FUZZ_READER is decode_png, decode_jpeg or decode_bmp).
 // The reader either refuses them with exactly one "Error: " line and no
 // picture, or gives a raster in the shared layout, which the PNG writer then
-// saves and the PNG reader reads back unchanged.
+// saves and the PNG reader reads back unchanged. Nothing is ever printed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,26 +18,28 @@ using posterink::Picture;
 using posterink::fuzz::require;
 using posterink::fuzz::StderrCapture;
 
-bool one_error_line(const std::string& messages) {
-    return messages.rfind("Error: ", 0) == 0 && messages.find('\n') == messages.size() - 1;
+bool one_error_line(const std::string& message) {
+    return message.rfind("Error: ", 0) == 0 && message.find('\n') == std::string::npos;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Picture picture;
-    std::string messages;
+    std::string message;
+    const posterink::ReadLimits limits;
     bool read = false;
     {
         StderrCapture capture;
-        read = posterink::formats::POSTERINK_FUZZ_READER(data, size, "in", &picture);
-        messages = capture.finish();
+        read = posterink::formats::POSTERINK_FUZZ_READER(data, size, {"in", limits, &message},
+                                                         &picture);
+        require(capture.finish().empty(), "nothing printed");
     }
     if (!read) {
-        require(one_error_line(messages), "one error line");
+        require(one_error_line(message), "one error line");
         return 0;
     }
-    require(messages.empty(), "silent on success");
+    require(message.empty(), "no message on success");
     require(picture.pixels != nullptr, "a raster");
     require(picture.width > 0 && picture.height > 0, "positive dimensions");
     require(picture.stride == ((3 * picture.width + 3) & ~3), "stride from width");
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         StderrCapture capture;
         written = posterink::formats::encode_png(sink, picture.width, picture.height, picture.stride,
-                                                 picture.pixels.get());
+                                                 picture.pixels.get(), &message);
         require(capture.finish().empty(), "written silently");
     }
     std::fclose(sink);
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         StderrCapture capture;
         require(posterink::formats::decode_png(reinterpret_cast<const std::uint8_t*>(encoded), length,
-                                               "again", &again),
+                                               {"again", limits, &message}, &again),
                 "written PNG reads back");
     }
     std::free(encoded);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -268,12 +270,16 @@ TEST(Batch, RefusesUpFrontAndWritesNothing) {
 }
 
 TEST(Batch, RefusesAnOutputFolderItCannotWriteInto) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    if (!testing::can_run_unprivileged()) {
+        POSTERINK_SKIP_OR_FAIL("no setpriv to run as an ordinary user, whom permissions bind");
+    }
     TempDir dir;
+    chmod(dir.path().c_str(), 0755);
     std::filesystem::create_directory(dir.file("locked"));
     testing::write_file(dir.file("a.bmp"), testing::make_bmp(3, 3));
     chmod(dir.file("locked").c_str(), 0555);
-    const ProcessResult r = posterink({"-o", dir.file("locked"), dir.file("a.bmp")});
+    const ProcessResult r =
+        testing::run_posterink_unprivileged({"-o", dir.file("locked"), dir.file("a.bmp")});
     chmod(dir.file("locked").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "posterink: cannot write into output folder '" + dir.file("locked") + "'\n");
@@ -374,7 +380,8 @@ TEST(Batch, KeepExistingSkipsExactlyTheOutputsThatAreThere) {
     fs::create_directory(dir.file("out/c.bmp"));         // a folder is no output
     testing::write_file(dir.file("elsewhere/d.bmp"), old);
     fs::create_symlink(dir.file("elsewhere/d.bmp"), dir.file("out/d.bmp"));  // a link to a file
-    fs::create_symlink(dir.file("elsewhere/e.bmp"), dir.file("out/e.bmp"));  // dangling
+    // Dangling: replaced by the output itself, nothing made elsewhere.
+    fs::create_symlink(dir.file("elsewhere/e.bmp"), dir.file("out/e.bmp"));
 
     std::vector<std::string> args = {"--keep-existing", "-o", dir.file("out")};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -382,14 +389,16 @@ TEST(Batch, KeepExistingSkipsExactlyTheOutputsThatAreThere) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.err),
               (std::multiset<std::string>{
-                  inputs[2] + ": Error: cannot open output " + dir.file("out/c.bmp"),
+                  inputs[2] + ": Error: " + dir.file("out/c.bmp") +
+                      " is not a regular file, and a batch run replaces only files",
                   "posterink: 2 of 5 converted, 1 failed, 2 skipped (already there)"}))
         << r.err;
     EXPECT_EQ(testing::read_file(dir.file("out/a.bmp")), converted_alone(inputs[0]));
     EXPECT_EQ(testing::read_file(dir.file("out/b.bmp")), old);
     EXPECT_EQ(testing::read_file(dir.file("elsewhere/d.bmp")), old);
-    EXPECT_EQ(testing::read_file(dir.file("elsewhere/e.bmp")), converted_alone(inputs[4]));
-    EXPECT_TRUE(fs::is_symlink(dir.file("out/e.bmp")));
+    EXPECT_EQ(testing::read_file(dir.file("out/e.bmp")), converted_alone(inputs[4]));
+    EXPECT_FALSE(fs::is_symlink(dir.file("out/e.bmp")));
+    EXPECT_FALSE(testing::file_exists(dir.file("elsewhere/e.bmp")));
 
     // Once more: only the failure is tried again.
     r = posterink(args);
@@ -459,13 +468,18 @@ std::set<pid_t> children_of(pid_t pid) {
 }
 
 template <typename Condition>
-bool wait_until(Condition holds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool wait_until_seconds(int seconds, Condition holds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!holds()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+template <typename Condition>
+bool wait_until(Condition holds) {
+    return wait_until_seconds(20, holds);
 }
 
 // Orphans come to this process instead of the system's first one, so that a
@@ -623,6 +637,94 @@ TEST(Batch, KilledRunLeavesNoConversionRunning) {
     EXPECT_TRUE(all_ended);
     EXPECT_GE(orphans, 1);
     expect_only_complete_outputs(out, run);
+}
+
+// The exit status of a run, or nothing when it has not ended within a
+// minute, a bound far above any run here, even in the sanitizer builds: the
+// run's whole process group is then killed.
+std::optional<int> exit_within_a_minute(pid_t pid) {
+    int status = 0;
+    const bool ended = wait_until_seconds(60, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool is_of_type(const std::string& path, mode_t type) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+}
+
+// A batch run writes only inside its output folder and never blocks on an
+// output: a pipe or a device at an output's name is refused and left alone,
+// and a symbolic link there is replaced by the output itself, whether it
+// points inside the folder, outside it or nowhere.
+TEST(Batch, OutputsOnlyIntoItsFolderAndNeverBlocksOnAnOutput) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    fs::create_directory(dir.file("in"));
+    fs::create_directory(dir.file("elsewhere"));
+    std::vector<std::string> inputs;
+    for (const char* name : {"a", "b", "c", "d", "f", "n"}) {
+        inputs.push_back(dir.file(std::string("in/") + name + ".bmp"));
+        testing::write_file(inputs.back(), testing::make_bmp(6, 5, static_cast<std::uint32_t>(name[0])));
+    }
+    const Bytes victim = {'k', 'e', 'e', 'p'};
+    testing::write_file(dir.file("victim.txt"), victim);
+    fs::create_symlink("b.bmp", out + "/a.bmp");                     // to another output
+    fs::create_symlink("../victim.txt", out + "/c.bmp");             // outside the folder
+    fs::create_symlink("../elsewhere/new.bmp", out + "/d.bmp");      // dangling
+    ASSERT_EQ(mkfifo((out + "/f.bmp").c_str(), 0644), 0);            // nobody reads it
+    if (mknod((out + "/n.bmp").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        POSTERINK_SKIP_OR_FAIL("cannot make a device node here (it takes the superuser)");
+    }
+
+    std::vector<std::string> args = {"-j", "3", "-o", out};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const pid_t pid = start_batch(args, dir.file("log"));
+    const std::optional<int> status = exit_within_a_minute(pid);
+    ASSERT_TRUE(status) << "the run hung";
+    EXPECT_EQ(*status, 1);
+    const std::string refused = " is not a regular file, and a batch run replaces only files";
+    EXPECT_EQ(lines_of(read_text(dir.file("log"))),
+              (std::multiset<std::string>{
+                  inputs[4] + ": Error: " + out + "/f.bmp" + refused,
+                  inputs[5] + ": Error: " + out + "/n.bmp" + refused,
+                  "posterink: 4 of 6 converted, 2 failed"}));
+    for (int i = 0; i < 4; ++i) {
+        const std::string output = out + "/" + fs::path(inputs[i]).filename().string();
+        EXPECT_TRUE(is_of_type(output, S_IFREG)) << output;
+        EXPECT_EQ(testing::read_file(output), converted_alone(inputs[i])) << output;
+    }
+    EXPECT_EQ(testing::read_file(dir.file("victim.txt")), victim);
+    EXPECT_TRUE(names_in(dir.file("elsewhere")).empty());
+    EXPECT_TRUE(is_of_type(out + "/f.bmp", S_IFIFO));
+    EXPECT_TRUE(is_of_type(out + "/n.bmp", S_IFCHR));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"a.bmp", "b.bmp", "c.bmp", "d.bmp", "f.bmp", "n.bmp"}));
+}
+
+// A conversion waiting on an input that never comes (a pipe nobody writes)
+// still ends at once when the run is told to stop.
+TEST(Batch, StopSignalEndsARunWhoseConversionWaits) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(mkfifo(dir.file("pipe.bmp").c_str(), 0644), 0);
+    const pid_t pid = start_batch({"-o", out, dir.file("pipe.bmp")}, dir.file("log"));
+    ASSERT_TRUE(wait_until([&] { return !children_of(pid).empty(); }));
+    // Long enough for the conversion to be waiting in its open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    const std::optional<int> status = exit_within_a_minute(pid);
+    ASSERT_TRUE(status) << "the run did not stop";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_EQ(read_text(dir.file("log")), "posterink: interrupted: 0 of 1 converted, 0 failed, 1 not done\n");
+    EXPECT_TRUE(names_in(out).empty());
 }
 
 }  // namespace

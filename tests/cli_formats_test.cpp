@@ -42,7 +42,8 @@ Kind kind_of(const Bytes& file) {
 
 Picture decoded(const Bytes& file) {
     Picture p;
-    EXPECT_TRUE(decode_picture(file.data(), file.size(), "out", &p));
+    std::string message;
+    EXPECT_TRUE(decode_picture(file.data(), file.size(), "out", {}, &p, &message)) << message;
     return p;
 }
 
@@ -157,6 +158,12 @@ TEST(CliFormats, BadOptionValuesExitTwoWithOneLine) {
         {{"--quality", "9x", in, out}, "'--quality' wants a JPEG quality from 1 to 100, not '9x'"},
         {{"--jobs=0", "-o", dir.path(), in}, "'--jobs' wants a number of conversions from 1 to 1024, not '0'"},
         {{"--keep-existing=yes", in, out}, "option '--keep-existing' takes no value"},
+        {{"--max-pixels", "0", in, out},
+         "'--max-pixels' wants a number of pixels from 1 to 2000000000, not '0'"},
+        {{"--max-pixels=2000000001", in, out},
+         "'--max-pixels' wants a number of pixels from 1 to 2000000000, not '2000000001'"},
+        {{"--max-pixels=99999999999999999999", in, out},
+         "'--max-pixels' wants a number of pixels from 1 to 2000000000, not '99999999999999999999'"},
         {{"-f", "png", "--format", "png", in, out}, "option '--format' given twice"},
         {{"--output"}, "option '--output' needs a value"},
         {{"--colour", in, out}, "unknown option '--colour'"},
@@ -168,6 +175,27 @@ TEST(CliFormats, BadOptionValuesExitTwoWithOneLine) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "posterink: " + c.line);
         EXPECT_FALSE(testing::file_exists(out)) << c.line;
     }
+}
+
+// The pixel limit is held from the header, single file and batch alike, and
+// the option raises it.
+TEST(CliFormats, PixelLimitRefusesLargerPicturesUntilRaised) {
+    TempDir dir;
+    testing::write_file(dir.file("in.bmp"), testing::make_bmp(100, 80));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string over =
+        "BMP of 100 x 80 pixels is over the limit of 7999 pixels (--max-pixels raises it)";
+    ProcessResult r = posterink({"--max-pixels", "7999", dir.file("in.bmp"), dir.file("a.png")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: " + dir.file("in.bmp") + ": " + over + "\n");
+    EXPECT_FALSE(testing::file_exists(dir.file("a.png")));
+    r = posterink({"--max-pixels=7999", "-o", dir.file("out"), dir.file("in.bmp")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(over), std::string::npos) << r.err;
+    r = posterink({"--max-pixels=8000", dir.file("in.bmp"), dir.file("a.png")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = posterink({"--max-pixels=8000", "-o", dir.file("out"), dir.file("in.bmp")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST(CliFormats, LongAndAttachedOptionSpellings) {

@@ -2,11 +2,14 @@
 // orientations, every common bitmap kind, pixel for pixel; and the refusals,
 // each one line, of what they cannot or must not read.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/picture.h"
@@ -28,11 +31,20 @@ struct Decoded {
     std::string messages;
 };
 
-Decoded decode(const Bytes& file) {
+// With the pixel limit out of the way, the refusals of size claims that a
+// file cannot back are what is seen.
+const ReadLimits kNoPixelLimit{INT64_MAX};
+
+// The reader's message as a line, as the tool prints it; the reader itself
+// prints nothing.
+Decoded decode(const Bytes& file, const ReadLimits& limits = {}) {
     Decoded d;
     StderrCapture capture;
-    d.ok = decode_picture(file.data(), file.size(), "in", &d.picture);
-    d.messages = capture.finish();
+    std::string message;
+    d.ok = decode_picture(file.data(), file.size(), "in", limits, &d.picture, &message);
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_EQ(d.ok, message.empty()) << message;
+    if (!d.ok) d.messages = message + "\n";
     return d;
 }
 
@@ -195,7 +207,7 @@ TEST(PngReader, GiantClaimsAreRefusedWithoutAnAllocation) {
     for (const Case& c : cases) {
         const Bytes file = with_png_dimensions(small_png(), c.width, c.height);
         testing::reset_heap_counters();
-        const Decoded d = decode(file);
+        const Decoded d = decode(file, kNoPixelLimit);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(testing::heap_requests(), 0) << c.width;
         if (c.message != nullptr) {
@@ -349,7 +361,7 @@ TEST(JpegReader, RefusesCutCorruptCmykAndGiantClaimsWithOneLine) {
     };
     for (const Case& c : cases) {
         testing::reset_heap_counters();
-        const Decoded d = decode(c.file);
+        const Decoded d = decode(c.file, kNoPixelLimit);
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_EQ(d.messages.rfind("Error: in: ", 0), 0u) << c.what << ": " << d.messages;
         EXPECT_NE(d.messages.find(c.contains), std::string::npos) << c.what << ": " << d.messages;
@@ -512,7 +524,7 @@ TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {
     };
     for (const Case& c : cases) {
         testing::reset_heap_counters();
-        const Decoded d = decode(testing::make_bmp_kind(c.kind));
+        const Decoded d = decode(testing::make_bmp_kind(c.kind), kNoPixelLimit);
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_EQ(d.messages, "Error: in: " + c.message + "\n") << c.what;
         // Only run-length data must be decoded to be found short.
@@ -554,7 +566,8 @@ TEST(PictureReader, PlainBitmapFilesGoThroughTheLibrarysReader) {
     const Bytes file = testing::make_bmp(5, 3, 9);
     testing::write_file(dir.file("in.bmp"), file);
     Picture p;
-    ASSERT_TRUE(read_picture_file(dir.file("in.bmp").c_str(), &p));
+    std::string message;
+    ASSERT_TRUE(read_picture_file(dir.file("in.bmp").c_str(), {}, &p, &message)) << message;
     EXPECT_EQ(p.width, 5);
     EXPECT_EQ(p.height, 3);
     EXPECT_EQ(Bytes(p.pixels.get(), p.pixels.get() + 3 * p.stride), Bytes(file.begin() + 54, file.end()));
@@ -562,8 +575,9 @@ TEST(PictureReader, PlainBitmapFilesGoThroughTheLibrarysReader) {
     // Its refusals keep the library's words.
     testing::write_file(dir.file("cut.bmp"), testing::prefix(file, file.size() - 1));
     StderrCapture capture;
-    EXPECT_FALSE(read_picture_file(dir.file("cut.bmp").c_str(), &p));
-    EXPECT_EQ(capture.finish(), "Error: read pixel data\n");
+    EXPECT_FALSE(read_picture_file(dir.file("cut.bmp").c_str(), {}, &p, &message));
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_EQ(message, "Error: read pixel data");
 }
 
 TEST(OutputFormat, ByExtensionAndByName) {
@@ -623,6 +637,164 @@ TEST(PictureReader, EachFailedRequestIsOneLineAndLeaksNothing) {
             ASSERT_LT(nth, 10) << "file " << f;
         }
     }
+}
+
+}  // namespace
+}  // namespace posterink
+
+// ---- the pixel limit and header-first reading ----
+
+namespace posterink {
+namespace {
+
+// Pictures of 100 x 80 pixels in every format, as a file of each.
+struct LimitCase {
+    const char* kind;
+    Bytes file;
+};
+
+std::vector<LimitCase> hundred_by_eighty() {
+    PngPicture png;
+    png.width = 100;
+    png.height = 80;
+    png.samples.assign(100 * 80 * 3, 90);
+    BmpKind palette = kind(80, 8, 0, Bytes(100 * 80, 1));
+    palette.width = 100;
+    palette.palette = palette_of({{1, 2, 3}, {4, 5, 6}});
+    BmpKind rle = kind(80, 8, 1, bytes_of({100, 1, 0, 1}));
+    rle.width = 100;
+    rle.palette = palette.palette;
+    return {
+        {"PNG", testing::make_png(png)},
+        {"JPEG", testing::make_jpeg(quadrants(100, 80), 100, 80, TJSAMP_420, false)},
+        {"BMP", testing::make_bmp_kind(palette)},
+        {"BMP", testing::make_bmp_kind(rle)},
+        {"BMP", testing::make_bmp(100, 80)},  // the library's plain kind
+    };
+}
+
+TEST(PixelLimit, EveryFormatIsRefusedFromItsHeaderAndReadWithTheLimitRaised) {
+    testing::TempDir dir;
+    for (const LimitCase& c : hundred_by_eighty()) {
+        SCOPED_TRACE(c.kind);
+        testing::write_file(dir.file("in"), c.file);
+        const std::string over = std::string(c.kind) +
+                                 " of 100 x 80 pixels is over the limit of 7999 pixels "
+                                 "(--max-pixels raises it)";
+        // In memory, and from a file through the reader the tool uses.
+        testing::reset_heap_counters();
+        Decoded d = decode(c.file, ReadLimits{7999});
+        EXPECT_EQ(d.messages, "Error: in: " + over + "\n");
+        EXPECT_EQ(testing::heap_requests(), 0) << "nothing reserved, nothing decoded";
+        EXPECT_TRUE(decode(c.file, ReadLimits{8000}).ok);
+
+        Picture p;
+        std::string message;
+        testing::reset_heap_counters();
+        EXPECT_FALSE(read_picture_file(dir.file("in").c_str(), ReadLimits{7999}, &p, &message));
+        EXPECT_EQ(message, "Error: " + dir.file("in") + ": " + over);
+        EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10) << "the header alone";
+        EXPECT_TRUE(read_picture_file(dir.file("in").c_str(), ReadLimits{8000}, &p, &message))
+            << message;
+        EXPECT_EQ(p.width, 100);
+        EXPECT_EQ(p.height, 80);
+    }
+}
+
+// A file of `size` bytes that begins with head, the rest a hole that takes
+// no room on the disk.
+void write_sparse(const std::string& path, const Bytes& head, off_t size) {
+    testing::write_file(path, head);
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// A bitmap header claiming a 24-bit picture of width x height.
+Bytes bitmap_header(std::int32_t width, std::int32_t height) {
+    testing::BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    return testing::make_bmp(fields, {});
+}
+
+// A JPEG's start with a frame header of width x height and no data.
+Bytes jpeg_frame_header(int width, int height) {
+    Bytes good = testing::make_jpeg(quadrants(16, 16), 16, 16, TJSAMP_420, false);
+    for (std::size_t i = 2; i + 8 < good.size(); ++i) {
+        if (good[i] == 0xFF && good[i + 1] == 0xC0) {
+            good[i + 5] = std::uint8_t(height >> 8);
+            good[i + 6] = std::uint8_t(height);
+            good[i + 7] = std::uint8_t(width >> 8);
+            good[i + 8] = std::uint8_t(width);
+            break;
+        }
+    }
+    return good;
+}
+
+TEST(HeaderFirst, HugeSparseAndEndlessInputsAreRefusedAfterTheirHeader) {
+    testing::TempDir dir;
+    constexpr off_t kThreeGigabytes = off_t{3} << 30;
+    const Bytes png = small_png();
+    struct Case {
+        const char* what;
+        Bytes head;
+        std::string contains;
+    };
+    const Case cases[] = {
+        {"PNG signature, then nothing", testing::prefix(png, 8), "not a readable PNG file"},
+        {"a small PNG, then 3 GB", png,
+         "3221225472 bytes are more than a 3 x 2 picture can use"},
+        {"PNG claiming 26000 x 26000", with_png_dimensions(png, 26000, 26000),
+         "PNG of 26000 x 26000 pixels is over the limit of 200000000 pixels"},
+        {"plain bitmap claiming 20000 x 20000", bitmap_header(20000, 20000),
+         "BMP of 20000 x 20000 pixels is over the limit of 200000000 pixels"},
+        {"\"BM\", then nothing", bytes_of({'B', 'M'}), "BMP header of 0 bytes"},
+        {"JPEG claiming 20000 x 20000", jpeg_frame_header(20000, 20000),
+         "JPEG of 20000 x 20000 pixels is over the limit of 200000000 pixels"},
+        {"a small JPEG, then 3 GB", jpeg_frame_header(16, 16),
+         "3221225472 bytes are more than a 16 x 16 picture can use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_sparse(dir.file("huge"), c.head, kThreeGigabytes);
+        Picture p;
+        std::string message;
+        testing::reset_heap_counters();
+        EXPECT_FALSE(read_picture_file(dir.file("huge").c_str(), {}, &p, &message));
+        EXPECT_NE(message.find(c.contains), std::string::npos) << message;
+        EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
+    }
+
+    // A device that never ends.
+    Picture p;
+    std::string message;
+    testing::reset_heap_counters();
+    EXPECT_FALSE(read_picture_file("/dev/zero", {}, &p, &message));
+    EXPECT_EQ(message, "Error: not a BMP file");
+    EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
+}
+
+TEST(HeaderFirst, AStreamIsReadNoFurtherThanItsPictureCanUse) {
+    // A small PNG's header, then bytes for as long as anyone reads them.
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::thread writer([fd = fds[1], head = small_png()] {
+        Bytes more(1 << 16, 0);
+        bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (open) open = send(fd, more.data(), more.size(), MSG_NOSIGNAL) > 0;
+        close(fd);
+    });
+    std::FILE* stream = fdopen(fds[0], "rb");
+    ASSERT_NE(stream, nullptr);
+    Picture p;
+    std::string message;
+    testing::reset_heap_counters();
+    EXPECT_FALSE(read_picture_stream(stream, "standard input", {}, &p, &message));
+    std::fclose(stream);
+    writer.join();
+    EXPECT_EQ(message.rfind("Error: standard input: the data goes on past ", 0), 0u) << message;
+    EXPECT_NE(message.find("more than a 3 x 2 picture can use"), std::string::npos) << message;
+    EXPECT_LE(testing::largest_heap_request(), std::size_t{17} << 20);
 }
 
 }  // namespace

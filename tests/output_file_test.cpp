@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "bmp/bmp24.h"
 #include "posterink.h"
 #include "support/bmp_fixture.h"
+#include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace posterink {
@@ -28,9 +31,7 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-// An unprivileged identity for the superuser's runs, so that permission bits
-// bind there too ("nobody" on most systems).
-constexpr uid_t kRunnerId = 65534;
+constexpr uid_t kRunnerId = testing::kOrdinaryUserId;
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;
@@ -144,6 +145,9 @@ TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
         {"same-file conversion killed half-way", true, true, 0755, 0644,
          {Limit::kill, 54 + kBlock / 3}, ""},
         {"read-only folder", false, false, 0555, 0644, {}, "OPEN"},
+        // Never written in place where no new file can be made beside it.
+        {"writable file in a read-only folder", false, true, 0555, 0644, {}, "OPEN"},
+        {"same-file conversion in a read-only folder", true, true, 0555, 0644, {}, "OPEN"},
         {"read-only file in a writable folder", false, true, 0755, 0444, {}, "OPEN"},
         {"read-only file in a read-only folder", false, true, 0555, 0444, {}, "OPEN"},
     };
@@ -189,6 +193,122 @@ TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
         // the process lives through, but not when it is killed.
         if (c.run.limit != Limit::kill) EXPECT_EQ(names_in(folder), before);
 #endif
+    }
+}
+
+// A small tmpfs on a fresh folder, owned by the runner, for the life of the
+// object; only the superuser may mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& at, const std::string& options) : at_(at) {
+        std::filesystem::create_directory(at);
+        const std::string all = options + ",mode=0755,uid=" + std::to_string(kRunnerId) +
+                                ",gid=" + std::to_string(kRunnerId);
+        mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, all.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+// Takes every free inode of the folder's file system with empty files.
+void use_every_inode(const std::string& folder) {
+    for (int i = 0;; ++i) {
+        const std::string name = folder + "/filler-" + std::to_string(i);
+        const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd < 0) break;
+        close(fd);
+        ASSERT_LT(i, 100000);
+    }
+}
+
+// Where no new file can be made beside an existing output, or the disk
+// fills while the new one is written, the conversion fails with one line
+// and the old file, or the input converted onto itself, stays byte for byte,
+// with no stray file beside it: the tool and the library alike, run as an
+// ordinary user.
+TEST(OutputFile, NoRoomBesideAnOldFileLeavesItWhole) {
+    if (!testing::can_run_unprivileged()) {
+        POSTERINK_SKIP_OR_FAIL("no setpriv to run as an ordinary user: the cases were skipped");
+    }
+    enum class Place { no_free_inode, full_disk, read_only_folder };
+    struct Situation {
+        const char* what;
+        Place place;
+        std::string tool_reason;  // after "Error: cannot make a new file beside PATH: "; empty: the line below
+        std::string line;         // the library's line, and the tool's when tool_reason is empty
+    };
+    const std::string kOpen = "Error: cannot open output ";
+    const Situation situations[] = {
+        {"no free inode", Place::no_free_inode, "No space left on device", kOpen},
+        {"the disk fills while replacing", Place::full_disk, "", "Error: write pixel data"},
+        {"a writable file in a read-only folder", Place::read_only_folder, "Permission denied", kOpen},
+    };
+    const Bytes old = testing::make_bmp(kWidth, kHeight, 77);
+    for (const Situation& s : situations) {
+        for (const bool same_file : {false, true}) {
+            for (const bool tool : {true, false}) {
+                SCOPED_TRACE(std::string(s.what) + (same_file ? ", same file" : "") +
+                             (tool ? ", posterink" : ", PosterInk"));
+                TempDir dir;
+                chmod(dir.path().c_str(), 0755);
+                const std::string input = dir.file("input.bmp");
+                testing::write_file(input, testing::make_bmp(kWidth, kHeight, 5));
+                const std::string folder = dir.file("out");
+                std::unique_ptr<SmallFileSystem> fs;
+                if (s.place == Place::read_only_folder) {
+                    std::filesystem::create_directory(folder);
+                    give_to_runner(folder);
+                } else {
+                    // The old picture takes most of the room, so that a new
+                    // one of the same size cannot fit beside it.
+                    fs = std::make_unique<SmallFileSystem>(
+                        folder, s.place == Place::no_free_inode ? "size=4m,nr_inodes=16" : "size=256k");
+                    if (!fs->mounted()) {
+                        POSTERINK_SKIP_OR_FAIL(
+                            "cannot mount a small tmpfs (it takes the superuser): the no-free-inode "
+                            "and full-disk cases were skipped");
+                    }
+                }
+                const std::string path = folder + "/picture.bmp";
+                testing::write_file(path, old);
+                give_to_runner(path);
+                if (s.place == Place::no_free_inode) use_every_inode(folder);
+                if (s.place == Place::read_only_folder) chmod(folder.c_str(), 0555);
+                const std::set<std::string> before = names_in(folder);
+
+                const std::string from = same_file ? path : input;
+                std::string messages;
+                bool succeeded = false;
+                if (tool) {
+                    const testing::ProcessResult r = testing::run_posterink_unprivileged({from, path});
+                    succeeded = r.exit_code == 0;
+                    EXPECT_EQ(r.exit_code, 1);
+                    messages = r.err;
+                } else {
+                    const ChildResult r = run_in_child(
+                        {}, [&] { return PosterInk(wide(from).c_str(), wide(path).c_str()) == 999; });
+                    succeeded = r.succeeded;
+                    messages = r.messages;
+                }
+                chmod(folder.c_str(), 0755);
+                EXPECT_FALSE(succeeded);
+                const std::string expected =
+                    tool && !s.tool_reason.empty()
+                        ? "Error: cannot make a new file beside " + path + ": " + s.tool_reason
+                        : s.line + (s.line == kOpen ? path : "");
+                EXPECT_EQ(messages, expected + "\n");
+                EXPECT_EQ(testing::read_file(path), old);
+                EXPECT_EQ(names_in(folder), before);
+            }
+        }
     }
 }
 
@@ -303,26 +423,6 @@ TEST(OutputFile, WrittenDirectlyWhereNoNewFileCanTakeTheName) {
         EXPECT_EQ(testing::read_file(name), expected);
         std::fclose(unnamed);
     }
-
-    // A writable file in a folder where no new file can be made: written in
-    // place, the same file as before.
-    const std::string folder = dir.file("locked");
-    const std::string path = folder + "/picture.bmp";
-    chmod(dir.path().c_str(), 0755);
-    std::filesystem::create_directory(folder);
-    testing::write_file(path, testing::make_bmp(kWidth, kHeight, 77));
-    give_to_runner(path);
-    chmod(folder.c_str(), 0555);
-    struct stat before {};
-    stat(path.c_str(), &before);
-    const ChildResult r = run_in_child({}, [&] { return save_picture(path); });
-    chmod(folder.c_str(), 0755);
-    EXPECT_TRUE(r.succeeded) << r.messages;
-    EXPECT_EQ(testing::read_file(path), expected);
-    struct stat after {};
-    stat(path.c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(names_in(folder), std::set<std::string>{"picture.bmp"});
 }
 
 }  // namespace

@@ -67,11 +67,19 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
         std::fprintf(stderr, "Error: cannot open input %s\n", path != nullptr ? path : "(null)");
         return nullptr;
     }
+    const char* failure = nullptr;
+    BgrRaster pixels = read_bmp24(file, width, height, stride, &failure);
+    // Closed before the message is printed, as on every path.
+    std::fclose(file);
+    if (pixels == nullptr) std::fprintf(stderr, "%s\n", failure);
+    return pixels;
+}
 
+BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
+                     std::int32_t* stride, const char** failure) {
     unsigned char file_header[kFileHeaderBytes];
     if (std::fread(file_header, sizeof file_header, 1, file) != 1) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: read file header\n");
+        *failure = "Error: read file header";
         return nullptr;
     }
 
@@ -79,30 +87,26 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
     // is skipped by the seek to the pixel data.
     unsigned char info_header[kInfoHeaderBytes];
     if (std::fread(info_header, sizeof info_header, 1, file) != 1) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: read info header\n");
+        *failure = "Error: read info header";
         return nullptr;
     }
 
     if (get_u16(file_header + 0) != kSignatureBM) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: not a BMP file\n");
+        *failure = "Error: not a BMP file";
         return nullptr;
     }
 
     const std::uint16_t bit_count = get_u16(info_header + 14);
     const std::uint32_t compression = get_u32(info_header + 16);
     if (bit_count != 24 || compression != 0) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: only 24-bit uncompressed BMP supported\n");
+        *failure = "Error: only 24-bit uncompressed BMP supported";
         return nullptr;
     }
 
     const std::int32_t file_width = get_i32(info_header + 4);
     const std::int32_t file_height = get_i32(info_header + 8);
     if (!dimensions_supported(file_width, file_height)) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: unsupported BMP dimensions\n");
+        *failure = "Error: unsupported BMP dimensions";
         return nullptr;
     }
 
@@ -116,8 +120,7 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
     const std::uint32_t off_bits = get_u32(file_header + 10);
     if (off_bits > static_cast<std::uint32_t>(INT32_MAX) ||
         fseeko(file, static_cast<off_t>(off_bits), SEEK_SET) != 0) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: seek pixel data\n");
+        *failure = "Error: seek pixel data";
         return nullptr;
     }
 
@@ -125,36 +128,30 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
     // before reserving memory on its word.
     const off_t available = bytes_remaining(file, static_cast<off_t>(off_bits));
     if (available < 0) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: seek pixel data\n");
+        *failure = "Error: seek pixel data";
         return nullptr;
     }
     if (static_cast<std::uint64_t>(available) < block) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: read pixel data\n");
+        *failure = "Error: read pixel data";
         return nullptr;
     }
 
     auto* pixels = static_cast<BgrRaster>(heap_alloc(block));
     if (pixels == nullptr) {
-        std::fclose(file);
-        std::fprintf(stderr, "Error: OOM reading BMP\n");
+        *failure = "Error: OOM reading BMP";
         return nullptr;
     }
 
     if (std::fread(pixels, 1, block, file) != block) {
         heap_free(pixels);
-        std::fclose(file);
-        std::fprintf(stderr, "Error: read pixel data\n");
+        *failure = "Error: read pixel data";
         return nullptr;
     }
-
-    std::fclose(file);
     return pixels;
 }
 
 int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels) {
+                ConstBgrRaster pixels, const char** failure) {
     const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
     const auto image_size = static_cast<std::uint32_t>(block);
 
@@ -174,15 +171,15 @@ int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::i
     put_u32(info_header + 20, image_size);
 
     if (std::fwrite(file_header, sizeof file_header, 1, file) != 1) {
-        std::fprintf(stderr, "Error: write file header\n");
+        *failure = "Error: write file header";
         return 0;
     }
     if (std::fwrite(info_header, sizeof info_header, 1, file) != 1) {
-        std::fprintf(stderr, "Error: write info header\n");
+        *failure = "Error: write info header";
         return 0;
     }
     if (std::fwrite(pixels, 1, block, file) != block) {
-        std::fprintf(stderr, "Error: write pixel data\n");
+        *failure = "Error: write pixel data";
         return 0;
     }
     return 1;
@@ -195,8 +192,10 @@ int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
         std::fprintf(stderr, "Error: cannot open output %s\n", path != nullptr ? path : "(null)");
         return 0;
     }
-    if (write_bmp24(output.stream, width, height, stride, pixels) != 1) {
+    const char* failure = nullptr;
+    if (write_bmp24(output.stream, width, height, stride, pixels, &failure) != 1) {
         discard_output(&output);
+        std::fprintf(stderr, "%s\n", failure);
         return 0;
     }
     // The last buffered bytes, the sync and the move over the old file can

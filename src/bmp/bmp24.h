@@ -20,6 +20,12 @@ namespace posterink {
 BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height,
                      std::int32_t* stride);
 
+// The same from a stream open at the file's start, which stays open; prints
+// nothing. On failure returns null and sets *failure to the line load_bmp24
+// would print, without its newline ("Error: read pixel data").
+BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
+                     std::int32_t* stride, const char** failure);
+
 // Writes a 54-byte header and then height * stride bytes of pixels; stride is
 // used as given. The file at path is replaced whole or not at all (see
 // image/output_file.h). Returns 1 when the whole file was written, synced and
@@ -28,10 +34,11 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
 int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
                std::int32_t stride, ConstBgrRaster pixels);
 
-// The same file's bytes written to an open stream, which stays open; the same
-// messages on failure. Returns 1 when every byte was handed to the stream.
+// The same file's bytes written to an open stream, which stays open; prints
+// nothing. Returns 1 when every byte was handed to the stream, else 0 with
+// *failure set to the line save_bmp24 would print, without its newline.
 int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels);
+                ConstBgrRaster pixels, const char** failure);
 
 }  // namespace posterink
 

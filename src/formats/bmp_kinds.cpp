@@ -65,13 +65,13 @@ struct Layout {
 // The table lies between the headers and the pixels; a table shorter than
 // the header says is taken as far as it goes there.
 bool read_palette(const std::uint8_t* data, std::size_t size, std::size_t start,
-                  std::uint32_t info_size, std::uint32_t used, const char* label, Layout* l) {
+                  std::uint32_t info_size, std::uint32_t used, const Reader& reader, Layout* l) {
     const std::uint32_t most = 1u << l->bits;
     const std::size_t entry = info_size == kCoreHeaderBytes ? 3 : 4;
     const std::size_t end = std::min<std::size_t>(get_u32(data + 10), size);
     const std::size_t room = end > start ? (end - start) / entry : 0;
     const std::size_t count = std::min<std::size_t>(used == 0 || used > most ? most : used, room);
-    if (count == 0) return refuse(label, "BMP has no colour table for its %u-bit pixels", l->bits);
+    if (count == 0) return refuse(reader, "BMP has no colour table for its %u-bit pixels", l->bits);
     for (std::size_t i = 0; i < count; ++i) std::memcpy(l->palette[i], data + start + i * entry, 3);
     return true;
 }
@@ -91,7 +91,7 @@ constexpr std::int64_t kRleAnyPicture = 1 << 16;
 
 // Run-length data: pixels that the runs skip (by delta or end of line) stay
 // white, as transparent pixels do over white.
-bool decode_rle(const std::uint8_t* data, std::size_t size, const Layout& l, const char* label,
+bool decode_rle(const std::uint8_t* data, std::size_t size, const Layout& l, const Reader& reader,
                 Picture* p) {
     for (std::int64_t row = 0; row < l.height; ++row) {
         std::memset(p->pixels.get() + row * p->stride, 0xFF, 3 * static_cast<std::size_t>(l.width));
@@ -101,7 +101,7 @@ bool decode_rle(const std::uint8_t* data, std::size_t size, const Layout& l, con
     std::int64_t x = 0;
     std::int64_t row = 0;
     while (row < l.height) {
-        if (size - i < 2) return refuse(label, "BMP run-length data ends early");
+        if (size - i < 2) return refuse(reader, "BMP run-length data ends early");
         const std::uint32_t count = data[i];
         const std::uint32_t value = data[i + 1];
         i += 2;
@@ -116,14 +116,14 @@ bool decode_rle(const std::uint8_t* data, std::size_t size, const Layout& l, con
         } else if (value == 1) {
             return true;
         } else if (value == 2) {
-            if (size - i < 2) return refuse(label, "BMP run-length data ends early");
+            if (size - i < 2) return refuse(reader, "BMP run-length data ends early");
             x += data[i];
             row += data[i + 1];
             i += 2;
         } else {
             const std::size_t bytes = four ? (value + 1) / 2 : value;
             const std::size_t padded = (bytes + 1) & ~std::size_t{1};
-            if (size - i < padded) return refuse(label, "BMP run-length data ends early");
+            if (size - i < padded) return refuse(reader, "BMP run-length data ends early");
             for (std::uint32_t k = 0; k < value; ++k, ++x) {
                 const std::uint32_t byte = data[i + (four ? k / 2 : k)];
                 const std::uint32_t index = !four ? byte : (k % 2 == 0 ? byte >> 4 : byte & 15);
@@ -183,23 +183,33 @@ bool kind_supported(std::uint32_t bits, std::uint32_t compression) {
     }
 }
 
-}  // namespace
+// What the headers say, read from the first size bytes of a file.
+struct BmpHeader {
+    Layout layout;
+    std::uint32_t info_size = 0;
+    std::uint32_t colours_used = 0;
+    std::uint32_t offset = 0;  // of the pixel data from the file's start
+    bool rle = false;
+    std::int64_t source_stride = 0;  // bytes a stored row takes, uncompressed
+};
 
-bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture) {
-    if (size < kFileHeaderBytes + 4) return refuse(label, "BMP file ends inside its header");
-    const std::uint32_t info_size = get_u32(data + kFileHeaderBytes);
+// Reads the two headers and refuses what is no kind read here, or a picture
+// over the limits; need_more when size ends inside them.
+Inspection read_header(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                       BmpHeader* h) {
+    if (size < kFileHeaderBytes + 4) return Inspection::need_more;
+    h->info_size = get_u32(data + kFileHeaderBytes);
     const std::uint8_t* info = data + kFileHeaderBytes;
-    if (info_size != kCoreHeaderBytes && info_size < kInfoHeaderBytes) {
-        return refuse(label, "BMP header of %u bytes is not a kind this tool reads", info_size);
+    if (h->info_size != kCoreHeaderBytes && h->info_size < kInfoHeaderBytes) {
+        refuse(reader, "BMP header of %u bytes is not a kind this tool reads", h->info_size);
+        return Inspection::refused;
     }
-    const std::size_t header_end = kFileHeaderBytes + info_size;
-    const std::size_t fields = info_size == kCoreHeaderBytes ? kCoreHeaderBytes : kInfoHeaderBytes;
-    if (size - kFileHeaderBytes < fields) return refuse(label, "BMP file ends inside its header");
+    const std::size_t fields = h->info_size == kCoreHeaderBytes ? kCoreHeaderBytes : kInfoHeaderBytes;
+    if (size - kFileHeaderBytes < fields) return Inspection::need_more;
 
-    Layout l;
+    Layout& l = h->layout;
     std::int64_t height = 0;
-    std::uint32_t used = 0;
-    if (info_size == kCoreHeaderBytes) {
+    if (h->info_size == kCoreHeaderBytes) {
         l.width = static_cast<std::int32_t>(get_u16(info + 4));
         height = get_u16(info + 6);
         l.bits = get_u16(info + 10);
@@ -208,33 +218,77 @@ bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, P
         height = static_cast<std::int32_t>(get_u32(info + 8));
         l.bits = get_u16(info + 14);
         l.compression = get_u32(info + 16);
-        used = get_u32(info + 32);
+        h->colours_used = get_u32(info + 32);
     }
-    if (info_size == 64 && (l.compression == 3 || l.compression == 4)) {
-        return refuse(label, "OS/2 BMP compression %u is not supported", l.compression);
+    if (h->info_size == 64 && (l.compression == 3 || l.compression == 4)) {
+        refuse(reader, "OS/2 BMP compression %u is not supported", l.compression);
+        return Inspection::refused;
     }
     if (l.compression == kJpeg || l.compression == kPng) {
-        return refuse(label, "BMP files holding %s data are not supported",
-                      l.compression == kJpeg ? "JPEG" : "PNG");
+        refuse(reader, "BMP files holding %s data are not supported",
+               l.compression == kJpeg ? "JPEG" : "PNG");
+        return Inspection::refused;
     }
     if (!kind_supported(l.bits, l.compression)) {
-        return refuse(label, "BMP with %u bits per pixel and compression %u is not supported",
-                      l.bits, l.compression);
+        refuse(reader, "BMP with %u bits per pixel and compression %u is not supported", l.bits,
+               l.compression);
+        return Inspection::refused;
     }
     l.top_down = height < 0;
     l.height = height < 0 ? -height : height;
-    const bool rle = l.compression == kRle8 || l.compression == kRle4;
-    if (l.width <= 0 || l.height == 0 || (rle && l.top_down)) {
-        return refuse(label, "BMP dimensions %d x %lld are not valid", l.width,
-                      static_cast<long long>(height));
+    h->rle = l.compression == kRle8 || l.compression == kRle4;
+    if (l.width <= 0 || l.height == 0 || (h->rle && l.top_down)) {
+        refuse(reader, "BMP dimensions %d x %lld are not valid", l.width,
+               static_cast<long long>(height));
+        return Inspection::refused;
     }
-    if (!within_pixel_limit(l.width, l.height, "BMP", label)) return false;
+    if (!check_picture_size(l.width, l.height, "BMP", reader)) return Inspection::refused;
+    h->offset = get_u32(data + 10);
+    h->source_stride = (std::int64_t{l.bits} * l.width + 31) / 32 * 4;
+    return Inspection::claimed;
+}
+
+}  // namespace
+
+Inspection inspect_bmp(const std::uint8_t* head, std::size_t head_size, std::uint64_t,
+                       const Reader& reader, Claim* claim) {
+    BmpHeader h;
+    const Inspection found = read_header(head, head_size, reader, &h);
+    if (found != Inspection::claimed) return found;
+    // The colour table and any gap lie between the headers and the pixels.
+    if (h.offset > kMetadataAllowance) {
+        refuse(reader, "BMP pixel data offset %u lies far beyond its headers", h.offset);
+        return Inspection::refused;
+    }
+    const auto pixels = static_cast<std::uint64_t>(h.layout.width) *
+                        static_cast<std::uint64_t>(h.layout.height);
+    // Run-length data spends at least two bytes on a run of one pixel and two
+    // on each end of line; more than that is never needed.
+    const std::uint64_t data_bytes =
+        h.rle ? 2 * pixels + 2 * static_cast<std::uint64_t>(h.layout.height) + 2
+              : static_cast<std::uint64_t>(h.source_stride) *
+                    static_cast<std::uint64_t>(h.layout.height);
+    claim->width = h.layout.width;
+    claim->height = h.layout.height;
+    claim->most_bytes = h.offset + data_bytes;
+    claim->larger_refused = false;
+    return Inspection::claimed;
+}
+
+bool decode_bmp(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                Picture* picture) {
+    BmpHeader h;
+    const Inspection found = read_header(data, size, reader, &h);
+    if (found == Inspection::need_more) return refuse(reader, "BMP file ends inside its header");
+    if (found == Inspection::refused) return false;
+    Layout& l = h.layout;
+    const std::size_t header_end = kFileHeaderBytes + h.info_size;
 
     if (l.compression == kBitFields || l.compression == kAlphaBitFields) {
         // Masks in the header from 52-byte headers on, else straight after it.
-        const std::size_t count = l.compression == kAlphaBitFields || info_size >= 56 ? 4 : 3;
-        const std::size_t at = info_size >= 52 ? kFileHeaderBytes + kInfoHeaderBytes : header_end;
-        if (at > size || (size - at) / 4 < count) return refuse(label, "BMP file ends inside its header");
+        const std::size_t count = l.compression == kAlphaBitFields || h.info_size >= 56 ? 4 : 3;
+        const std::size_t at = h.info_size >= 52 ? kFileHeaderBytes + kInfoHeaderBytes : header_end;
+        if (at > size || (size - at) / 4 < count) return refuse(reader, "BMP file ends inside its header");
         for (std::size_t c = 0; c < count; ++c) l.masks[c] = get_u32(data + at + 4 * c);
     } else if (l.bits == 16) {
         l.masks[0] = 0x7C00;
@@ -245,29 +299,28 @@ bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, P
         l.masks[1] = 0xFF00;
         l.masks[2] = 0xFF;
     }
-    if (l.bits <= 8 && !read_palette(data, size, header_end, info_size, used, label, &l)) {
+    if (l.bits <= 8 &&
+        !read_palette(data, size, header_end, h.info_size, h.colours_used, reader, &l)) {
         return false;
     }
 
-    const std::uint32_t offset = get_u32(data + 10);
-    if (offset > size) return refuse(label, "BMP pixel data lies beyond the end of the file");
-    const std::size_t available = size - offset;
-    const std::int64_t source_stride = (std::int64_t{l.bits} * l.width + 31) / 32 * 4;
-    if (!rle && static_cast<std::uint64_t>(source_stride) * static_cast<std::uint64_t>(l.height) >
-                    available) {
-        return refuse(label, "BMP pixel data ends early (the file is cut short)");
+    if (h.offset > size) return refuse(reader, "BMP pixel data lies beyond the end of the file");
+    const std::size_t available = size - h.offset;
+    if (!h.rle && static_cast<std::uint64_t>(h.source_stride) * static_cast<std::uint64_t>(l.height) >
+                      available) {
+        return refuse(reader, "BMP pixel data ends early (the file is cut short)");
     }
 
-    if (rle && std::int64_t{l.width} * l.height >
-                   kRleAnyPicture + kRlePixelsPerByte * static_cast<std::int64_t>(available)) {
-        return refuse(label, "BMP run-length data of %zu bytes cannot hold %d x %lld pixels",
+    if (h.rle && std::int64_t{l.width} * l.height >
+                     kRleAnyPicture + kRlePixelsPerByte * static_cast<std::int64_t>(available)) {
+        return refuse(reader, "BMP run-length data of %zu bytes cannot hold %d x %lld pixels",
                       available, l.width, static_cast<long long>(l.height));
     }
-    if (!allocate_picture(l.width, static_cast<std::int32_t>(l.height), label, picture)) {
+    if (!allocate_picture(l.width, static_cast<std::int32_t>(l.height), reader, picture)) {
         return false;
     }
-    if (rle) return decode_rle(data + offset, available, l, label, picture);
-    decode_rows(data + offset, source_stride, l, picture);
+    if (h.rle) return decode_rle(data + h.offset, available, l, reader, picture);
+    decode_rows(data + h.offset, h.source_stride, l, picture);
     return true;
 }
 

@@ -1,30 +1,84 @@
 // What the readers and writers of src/formats share.
+//
+// Every reader works in two steps. Its inspect function reads the header
+// alone, from the first bytes of the file, and says what it claims: the
+// picture's width and height and how many bytes of the file a picture of that
+// size can use at most. The caller holds the claim to the pixel limit with
+// check_picture_size before any pixel is decoded and before the rest of the
+// file is read, so a file far larger than its picture is never read whole and
+// a small file claiming a giant picture reserves nothing. The decode function
+// then takes the bytes and gives the raster; it inspects the header again
+// itself, so it is safe on any bytes.
 #ifndef POSTERINK_FORMATS_CODECS_H
 #define POSTERINK_FORMATS_CODECS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "formats/picture.h"
 
 namespace posterink::formats {
 
-// Prints "Error: LABEL: " and the formatted rest as one line; returns false.
-bool refuse(const char* label, const char* format, ...)
+// Bytes of metadata (colour profiles, EXIF, comments) a picture file may hold
+// beside its picture data before it is taken for something else.
+constexpr std::uint64_t kMetadataAllowance = std::uint64_t{16} << 20;
+
+// What a reader is given: the input's name for its messages, the limits, and
+// where its one message goes.
+struct Reader {
+    const char* label;
+    const ReadLimits& limits;
+    std::string* message;
+};
+
+// What a header claims.
+struct Claim {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // The most bytes of the file, from its start, that the reader can use for
+    // a picture of that size.
+    std::uint64_t most_bytes = 0;
+    // Whether bytes beyond most_bytes make the file unreadable (PNG, JPEG) or
+    // are merely left unread (BMP, whose trailing bytes mean nothing).
+    bool larger_refused = true;
+};
+
+// What inspect found in the first bytes.
+enum class Inspection {
+    claimed,     // *claim is set
+    need_more,   // the header goes on past the bytes given: try again with more
+    refused,     // *reader.message says why
+};
+
+// Sets *message to "Error: " and the formatted rest (no newline); returns false.
+bool fail(std::string* message, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
 
-// True when a width x height picture's raster fits kMaxPixelBlockBytes; else
-// says so (kind names the format in the message) and returns false.
-bool within_pixel_limit(std::int64_t width, std::int64_t height, const char* kind,
-                        const char* label);
+// Sets the reader's message to "Error: LABEL: " and the formatted rest;
+// returns false.
+bool refuse(const Reader& reader, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
-// Reserves the raster of a picture already checked with within_pixel_limit,
+// The guard every reader calls with its header's width and height before it
+// decodes a pixel or reserves memory for one. True when the picture has at
+// most reader.limits.max_pixels pixels and its raster fits
+// kMaxPixelBlockBytes; else the message says which limit it passes (kind
+// names the format: "PNG of 26000 x 26000 pixels is over the limit of ...
+// (--max-pixels raises it)") and the result is false.
+bool check_picture_size(std::int64_t width, std::int64_t height, const char* kind,
+                        const Reader& reader);
+
+// Reserves the raster of a picture already checked with check_picture_size,
 // all bytes zero, and sets the dimensions.
-bool allocate_picture(std::int32_t width, std::int32_t height, const char* label,
+bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
                       Picture* picture);
 
 // A colour channel c under alpha a over white, both 0..255, rounded.
@@ -35,17 +89,31 @@ inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
 // 16-bit sample to 8 bits, rounded to the nearest.
 inline std::uint32_t to_8_bits(std::uint32_t v) { return (v * 255u + 32767u) / 65535u; }
 
-bool decode_bmp(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture);
-bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture);
-bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
+// head holds the first head_size bytes of a file of file_size bytes
+// (kUnknownSize for a stream whose length is not known yet). A claim passes
+// check_picture_size, and a file that cannot hold what its header claims is
+// refused.
+constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+Inspection inspect_bmp(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                       const Reader& reader, Claim* claim);
+Inspection inspect_png(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                       const Reader& reader, Claim* claim);
+Inspection inspect_jpeg(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim);
+
+bool decode_bmp(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                Picture* picture);
+bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                Picture* picture);
+bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reader,
                  Picture* picture);
 
-// Encode the raster and write the encoded bytes to stream; print one
-// "Error: ..." line on failure.
+// Encode the raster and write the encoded bytes to stream; on failure set
+// *message to one "Error: ..." line.
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels);
+                ConstBgrRaster pixels, std::string* message);
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
-                 std::int32_t stride, ConstBgrRaster pixels);
+                 std::int32_t stride, ConstBgrRaster pixels, std::string* message);
 
 }  // namespace posterink::formats
 

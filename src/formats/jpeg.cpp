@@ -86,44 +86,110 @@ void source_of(int orientation, std::int64_t x, std::int64_t y, std::int64_t w, 
     }
 }
 
-}  // namespace
+// The most bytes a JPEG file spends on one pixel: Huffman codes of at most
+// 16 bits with up to 15 more for each of a block's 64 coefficients, every
+// byte of it doubled by stuffing at worst, for each of up to four colour
+// components, comes to about 31. No encoder comes near it.
+constexpr std::uint64_t kMostBytesPerPixel = 32;
 
-bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
-                 Picture* picture) {
-    const Handle handle(tjInitDecompress());
-    if (!handle) return refuse(label, "no memory for the JPEG decoder");
+// Whether the markers from the start of data reach the first scan (libjpeg
+// reads the header up to there), or end in something that is no marker:
+// either way the header reader has all it can use.
+bool reaches_first_scan(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 2;
+    for (;;) {
+        if (size - i < 4) return false;
+        if (data[i] != 0xFF) return true;
+        const std::uint32_t marker = data[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return true;
+        i += 2 + get_u16_big(data + i + 2);
+        if (i > size) return false;
+    }
+}
+
+// The frame header, held to the limits and to what a file of file_size bytes
+// can hold; sets the stored dimensions and *claim from it.
+Inspection read_header(tjhandle handle, const std::uint8_t* data, std::size_t size,
+                       std::uint64_t file_size, const Reader& reader, int* width, int* height,
+                       Claim* claim) {
+    if (size < file_size && !reaches_first_scan(data, size)) return Inspection::need_more;
     const auto length = static_cast<unsigned long>(size);
-    if (length != size) return refuse(label, "JPEG file too large");
-    int width = 0;
-    int height = 0;
+    if (length != size) {
+        refuse(reader, "JPEG file too large");
+        return Inspection::refused;
+    }
     int subsampling = 0;
     int colour_space = 0;
-    if (tjDecompressHeader3(handle.get(), data, length, &width, &height, &subsampling,
-                            &colour_space) != 0) {
-        return refuse(label, "not a readable JPEG file (%s)", tjGetErrorStr2(handle.get()));
+    if (tjDecompressHeader3(handle, data, length, width, height, &subsampling, &colour_space) != 0) {
+        refuse(reader, "not a readable JPEG file (%s)", tjGetErrorStr2(handle));
+        return Inspection::refused;
     }
-    if (width <= 0 || height <= 0) return refuse(label, "not a readable JPEG file (no frame header)");
+    if (*width <= 0 || *height <= 0) {
+        refuse(reader, "not a readable JPEG file (no frame header)");
+        return Inspection::refused;
+    }
     if (colour_space == TJCS_CMYK || colour_space == TJCS_YCCK) {
-        return refuse(label, "CMYK JPEG pictures are not supported");
+        refuse(reader, "CMYK JPEG pictures are not supported");
+        return Inspection::refused;
     }
-    if (!within_pixel_limit(width, height, "JPEG", label)) return false;
+    if (!check_picture_size(*width, *height, "JPEG", reader)) return Inspection::refused;
     // Huffman coding spends at least one bit on every 8 x 8 block of the
     // full-resolution component (the DC difference has a code of its own in
     // baseline and progressive files alike). Arithmetic coding can spend
     // less, but files so coded are rare enough to be held to the same bound.
-    const std::uint64_t blocks = (std::uint64_t(width) + 7) / 8 * ((std::uint64_t(height) + 7) / 8);
-    if (blocks / 8 > size) {
-        return refuse(label, "JPEG claims %d x %d pixels, more than its %zu bytes can hold", width,
-                      height, size);
+    const std::uint64_t blocks = (std::uint64_t(*width) + 7) / 8 * ((std::uint64_t(*height) + 7) / 8);
+    if (file_size != kUnknownSize && blocks / 8 > file_size) {
+        refuse(reader, "JPEG claims %d x %d pixels, more than its %llu bytes can hold", *width,
+               *height, static_cast<unsigned long long>(file_size));
+        return Inspection::refused;
     }
+    claim->width = *width;
+    claim->height = *height;
+    claim->most_bytes = kMostBytesPerPixel * static_cast<std::uint64_t>(*width) *
+                            static_cast<std::uint64_t>(*height) +
+                        kMetadataAllowance;
+    claim->larger_refused = true;
+    return Inspection::claimed;
+}
+
+}  // namespace
+
+Inspection inspect_jpeg(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        const Reader& reader, Claim* claim) {
+    const Handle handle(tjInitDecompress());
+    if (!handle) {
+        refuse(reader, "no memory for the JPEG decoder");
+        return Inspection::refused;
+    }
+    int width = 0;
+    int height = 0;
+    return read_header(handle.get(), head, head_size, file_size, reader, &width, &height, claim);
+}
+
+bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                 Picture* picture) {
+    const Handle handle(tjInitDecompress());
+    if (!handle) return refuse(reader, "no memory for the JPEG decoder");
+    int width = 0;
+    int height = 0;
+    Claim claim;
+    if (read_header(handle.get(), data, size, size, reader, &width, &height, &claim) !=
+        Inspection::claimed) {
+        return false;
+    }
+    const auto length = static_cast<unsigned long>(size);
 
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
     const int turned = read_orientation(data, size);
     if (turned == 1) {
-        if (!allocate_picture(width, height, label, picture)) return false;
+        if (!allocate_picture(width, height, reader, picture)) return false;
         if (tjDecompress2(handle.get(), data, length, picture->pixels.get(), width,
                           picture->stride, height, TJPF_BGR, flags | TJFLAG_BOTTOMUP) != 0) {
-            return refuse(label, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
+            return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
         }
         return true;
     }
@@ -134,12 +200,12 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
     const std::size_t pitch = 3 * static_cast<std::size_t>(width);
     const HeapPtr<std::uint8_t> stored(
         static_cast<std::uint8_t*>(heap_alloc(pitch * static_cast<std::size_t>(height))));
-    if (!stored) return refuse(label, "no memory for the JPEG picture");
+    if (!stored) return refuse(reader, "no memory for the JPEG picture");
     if (tjDecompress2(handle.get(), data, length, stored.get(), width, static_cast<int>(pitch),
                       height, TJPF_BGR, flags) != 0) {
-        return refuse(label, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
+        return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
     }
-    if (!allocate_picture(out_width, out_height, label, picture)) return false;
+    if (!allocate_picture(out_width, out_height, reader, picture)) return false;
     for (std::int64_t y = 0; y < out_height; ++y) {
         std::uint8_t* out = picture->pixels.get() + (out_height - 1 - y) * picture->stride;
         for (std::int64_t x = 0; x < out_width; ++x) {
@@ -153,24 +219,17 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
 }
 
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
-                 std::int32_t stride, ConstBgrRaster pixels) {
+                 std::int32_t stride, ConstBgrRaster pixels, std::string* message) {
     const Handle handle(tjInitCompress());
-    if (!handle) {
-        std::fputs("Error: encode JPEG: no memory\n", stderr);
-        return false;
-    }
+    if (!handle) return fail(message, "encode JPEG: no memory");
     unsigned char* encoded = nullptr;
     unsigned long length = 0;
     const int failed = tjCompress2(handle.get(), pixels, width, stride, height, TJPF_BGR, &encoded,
                                    &length, TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
     const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
-    if (failed != 0) {
-        std::fprintf(stderr, "Error: encode JPEG: %s\n", tjGetErrorStr2(handle.get()));
-        return false;
-    }
+    if (failed != 0) return fail(message, "encode JPEG: %s", tjGetErrorStr2(handle.get()));
     if (std::fwrite(owned.get(), 1, length, stream) != length) {
-        std::fputs("Error: write pixel data\n", stderr);
-        return false;
+        return fail(message, "write pixel data");
     }
     return true;
 }

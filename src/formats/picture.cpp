@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -16,29 +17,77 @@
 namespace posterink {
 namespace formats {
 
-bool refuse(const char* label, const char* format, ...) {
+namespace {
+
+void append_formatted(std::string* to, const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        to->append(small, static_cast<std::size_t>(n));
+    } else {
+        std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(whole.data(), whole.size(), format, again);
+        to->append(whole.data(), static_cast<std::size_t>(n));
+    }
+    va_end(again);
+}
+
+}  // namespace
+
+bool fail(std::string* message, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::fprintf(stderr, "Error: %s: ", label);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    *message = "Error: ";
+    append_formatted(message, format, args);
     va_end(args);
     return false;
 }
 
-bool within_pixel_limit(std::int64_t width, std::int64_t height, const char* kind,
-                        const char* label) {
-    if (width > 0 && height > 0 && bgr_stride(width) <= kMaxPixelBlockBytes / height) return true;
-    return refuse(label, "%s of %lld x %lld pixels is too large (over 2 GiB of pixel data)", kind,
-                  static_cast<long long>(width), static_cast<long long>(height));
+bool refuse(const Reader& reader, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    *reader.message = "Error: ";
+    *reader.message += reader.label;
+    *reader.message += ": ";
+    append_formatted(reader.message, format, args);
+    va_end(args);
+    return false;
 }
 
-bool allocate_picture(std::int32_t width, std::int32_t height, const char* label,
+bool check_picture_size(std::int64_t width, std::int64_t height, const char* kind,
+                        const Reader& reader) {
+    if (width <= 0 || height <= 0) {
+        return refuse(reader, "%s dimensions %lld x %lld are not valid", kind,
+                      static_cast<long long>(width), static_cast<long long>(height));
+    }
+    // Divisions, so that no pair of 64-bit dimensions overflows here. The
+    // limit that cannot be raised is named first.
+    if (bgr_stride(width) > kMaxPixelBlockBytes / height) {
+        return refuse(reader, "%s of %lld x %lld pixels is too large (over 2 GiB of pixel data)",
+                      kind, static_cast<long long>(width), static_cast<long long>(height));
+    }
+    if (width > reader.limits.max_pixels / height) {
+        return refuse(reader,
+                      "%s of %lld x %lld pixels is over the limit of %lld pixels "
+                      "(--max-pixels raises it)",
+                      kind, static_cast<long long>(width), static_cast<long long>(height),
+                      static_cast<long long>(reader.limits.max_pixels));
+    }
+    return true;
+}
+
+bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
                       Picture* picture) {
     const auto stride = static_cast<std::int32_t>(bgr_stride(width));
     const std::size_t block = static_cast<std::size_t>(height) * static_cast<std::size_t>(stride);
     picture->pixels.reset(static_cast<std::uint8_t*>(heap_alloc(block)));
-    if (!picture->pixels) return refuse(label, "no memory for a %d x %d picture", width, height);
+    if (!picture->pixels) return refuse(reader, "no memory for a %d x %d picture", width, height);
     picture->width = width;
     picture->height = height;
     picture->stride = stride;
@@ -153,94 +202,217 @@ bool for_library_reader(const std::uint8_t* head, std::size_t size) {
     return u32(14) >= 40 && u16(28) == 24 && u32(30) == 0 && height > 0;
 }
 
-bool read_stream(std::FILE* stream, const char* label, HeapPtr<std::uint8_t>* bytes,
-                 std::size_t* size) {
-    std::size_t capacity = 1 << 16;
-    std::size_t used = 0;
-    bytes->reset(static_cast<std::uint8_t*>(heap_alloc(capacity)));
-    for (;;) {
-        if (!*bytes) return refuse(label, "no memory for the file");
-        const std::size_t n = std::fread(bytes->get() + used, 1, capacity - used, stream);
-        used += n;
-        if (used < capacity) break;
-        if (capacity > SIZE_MAX / 2) return refuse(label, "the file is too large");
-        HeapPtr<std::uint8_t> larger(static_cast<std::uint8_t*>(heap_alloc(capacity * 2)));
-        if (larger) std::memcpy(larger.get(), bytes->get(), used);
-        *bytes = std::move(larger);
-        capacity *= 2;
+// The first bytes read of any input: enough for every header but a JPEG's
+// with large metadata segments before its frame, which is read on in steps
+// up to kMostHeaderBytes.
+constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
+constexpr std::size_t kMostHeaderBytes = std::size_t{16} << 20;
+
+// The bytes of an input read so far, in one heap block.
+class InputBytes {
+public:
+    const std::uint8_t* data() const { return block_.get(); }
+    std::size_t size() const { return used_; }
+    bool at_end() const { return at_end_; }
+    void keep(std::size_t size) { used_ = size < used_ ? size : used_; }
+
+    // Reads on until size() is total or the stream ends; false, with the
+    // message set, when memory or the stream fails.
+    bool read_to(std::FILE* stream, std::size_t total, const formats::Reader& reader) {
+        if (total <= used_ || at_end_) return true;
+        if (total > capacity_) {
+            HeapPtr<std::uint8_t> larger(static_cast<std::uint8_t*>(heap_alloc(total)));
+            if (!larger) return refuse(reader, "no memory for the file");
+            if (used_ > 0) std::memcpy(larger.get(), block_.get(), used_);
+            block_ = std::move(larger);
+            capacity_ = total;
+        }
+        used_ += std::fread(block_.get() + used_, 1, total - used_, stream);
+        if (used_ < total) {
+            at_end_ = true;
+            if (std::ferror(stream)) return refuse(reader, "read error: %s", std::strerror(errno));
+        }
+        return true;
     }
-    if (std::ferror(stream)) return refuse(label, "read error: %s", std::strerror(errno));
-    *size = used;
-    return true;
+
+private:
+    HeapPtr<std::uint8_t> block_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    bool at_end_ = false;
+};
+
+using Inspect = formats::Inspection (*)(const std::uint8_t*, std::size_t, std::uint64_t,
+                                        const formats::Reader&, formats::Claim*);
+
+// The inspector for the first bytes of a file, null for content that is
+// refused, or taken for a bitmap, from the first bytes alone.
+Inspect inspector_for(const std::uint8_t* head, std::size_t size) {
+#ifdef POSTERINK_HAVE_PNG
+    if (is_png(head, size)) return formats::inspect_png;
+#endif
+#ifdef POSTERINK_HAVE_JPEG
+    if (is_jpeg(head, size)) return formats::inspect_jpeg;
+#endif
+    if (is_png(head, size) || is_jpeg(head, size) || unsupported_format(head, size) != nullptr) {
+        return nullptr;
+    }
+    if (is_core_bmp(head, size) || (size >= kBmpHeadersBytes && head[0] == 'B' && head[1] == 'M')) {
+        return formats::inspect_bmp;
+    }
+    return nullptr;
+}
+
+// Reads an input from where stream stands: its header first, then no more
+// than the picture it claims can use. file_size is formats::kUnknownSize for a stream.
+bool read_input(std::FILE* stream, std::uint64_t file_size, const formats::Reader& reader,
+                Picture* picture) {
+    InputBytes bytes;
+    const std::size_t head = file_size < kHeadBytes ? static_cast<std::size_t>(file_size) : kHeadBytes;
+    if (!bytes.read_to(stream, head, reader)) return false;
+    const Inspect inspect = inspector_for(bytes.data(), bytes.size());
+    if (inspect != nullptr) {
+        formats::Claim claim;
+        formats::Inspection found;
+        for (;;) {
+            const std::uint64_t known = bytes.at_end() ? bytes.size() : file_size;
+            found = inspect(bytes.data(), bytes.size(), known, reader, &claim);
+            if (found != formats::Inspection::need_more || bytes.at_end()) break;
+            if (bytes.size() >= kMostHeaderBytes) {
+                return refuse(reader, "the header goes on past %zu bytes", kMostHeaderBytes);
+            }
+            const std::size_t more = 4 * bytes.size();
+            if (!bytes.read_to(stream, file_size < more ? static_cast<std::size_t>(file_size) : more,
+                               reader)) {
+                return false;
+            }
+        }
+        if (found == formats::Inspection::refused) return false;
+        if (found == formats::Inspection::claimed) {
+            if (claim.larger_refused && file_size != formats::kUnknownSize && file_size > claim.most_bytes) {
+                return refuse(reader,
+                              "%llu bytes are more than a %lld x %lld picture can use "
+                              "(at most %llu)",
+                              static_cast<unsigned long long>(file_size),
+                              static_cast<long long>(claim.width),
+                              static_cast<long long>(claim.height),
+                              static_cast<unsigned long long>(claim.most_bytes));
+            }
+            // One byte more than can be used tells a stream that goes on.
+            const std::uint64_t wanted =
+                file_size != formats::kUnknownSize ? std::min(file_size, claim.most_bytes) : claim.most_bytes + 1;
+            if (!bytes.read_to(stream, static_cast<std::size_t>(wanted), reader)) return false;
+            if (bytes.size() > claim.most_bytes) {
+                if (claim.larger_refused) {
+                    return refuse(reader,
+                                  "the data goes on past %llu bytes, more than a %lld x %lld "
+                                  "picture can use",
+                                  static_cast<unsigned long long>(claim.most_bytes),
+                                  static_cast<long long>(claim.width),
+                                  static_cast<long long>(claim.height));
+                }
+                bytes.keep(static_cast<std::size_t>(claim.most_bytes));
+            }
+        }
+    }
+    return decode_picture(bytes.data(), bytes.size(), reader.label, reader.limits, picture,
+                          reader.message);
+}
+
+// The width and height a plain bitmap's header gives, held to the pixel
+// limit alone: every other refusal is the library reader's, in its words.
+bool plain_bitmap_within_limit(const std::uint8_t* head, const formats::Reader& reader) {
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8) | (head[at + 2] << 16)) |
+               (static_cast<std::uint32_t>(head[at + 3]) << 24);
+    };
+    const std::int64_t width = static_cast<std::int32_t>(u32(18));
+    const std::int64_t height = static_cast<std::int32_t>(u32(22));
+    if (width <= 0 || height <= 0 || width * height <= reader.limits.max_pixels ||
+        bgr_stride(width) > kMaxPixelBlockBytes / height) {
+        return true;
+    }
+    return formats::check_picture_size(width, height, "BMP", reader);
 }
 
 }  // namespace
 
 bool decode_picture(const std::uint8_t* data, std::size_t size, const char* label,
-                    Picture* picture) {
+                    const ReadLimits& limits, Picture* picture, std::string* message) {
+    const formats::Reader reader{label, limits, message};
     bool read = false;
     if (is_png(data, size)) {
 #ifdef POSTERINK_HAVE_PNG
-        read = formats::decode_png(data, size, label, picture);
+        read = formats::decode_png(data, size, reader, picture);
 #else
-        return refuse(label, "PNG pictures need a posterink built with libspng (Debian: libspng-dev)");
+        return refuse(reader, "PNG pictures need a posterink built with libspng (Debian: libspng-dev)");
 #endif
     } else if (is_jpeg(data, size)) {
 #ifdef POSTERINK_HAVE_JPEG
-        read = formats::decode_jpeg(data, size, label, picture);
+        read = formats::decode_jpeg(data, size, reader, picture);
 #else
-        return refuse(label,
+        return refuse(reader,
                       "JPEG pictures need a posterink built with TurboJPEG (Debian: libturbojpeg0-dev)");
 #endif
     } else if (const char* name = unsupported_format(data, size)) {
-        return refuse(label, "%s pictures are not supported (%s %s)", name, kBuilt.names,
+        return refuse(reader, "%s pictures are not supported (%s %s)", name, kBuilt.names,
                       std::strchr(kBuilt.names, ' ') != nullptr ? "are" : "is");
     } else if (is_core_bmp(data, size)) {
-        read = formats::decode_bmp(data, size, label, picture);
+        read = formats::decode_bmp(data, size, reader, picture);
     } else if (size < 14) {
-        std::fputs("Error: read file header\n", stderr);
+        *message = "Error: read file header";
     } else if (size < kBmpHeadersBytes) {
-        std::fputs("Error: read info header\n", stderr);
+        *message = "Error: read info header";
     } else if (data[0] != 'B' || data[1] != 'M') {
-        std::fputs("Error: not a BMP file\n", stderr);
+        *message = "Error: not a BMP file";
     } else {
-        read = formats::decode_bmp(data, size, label, picture);
+        read = formats::decode_bmp(data, size, reader, picture);
     }
     if (!read) picture->pixels.reset();
     return read;
 }
 
-bool read_picture_stream(std::FILE* stream, const char* label, Picture* picture) {
-    HeapPtr<std::uint8_t> bytes;
-    std::size_t size = 0;
-    if (!read_stream(stream, label, &bytes, &size)) return false;
-    return decode_picture(bytes.get(), size, label, picture);
+bool read_picture_stream(std::FILE* stream, const char* label, const ReadLimits& limits,
+                         Picture* picture, std::string* message) {
+    const formats::Reader reader{label, limits, message};
+    const bool read = read_input(stream, formats::kUnknownSize, reader, picture);
+    if (!read) picture->pixels.reset();
+    return read;
 }
 
-bool read_picture_file(const char* path, Picture* picture) {
+bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
+                       std::string* message) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "Error: cannot open input %s\n", path);
+        *message = std::string("Error: cannot open input ") + path;
         return false;
     }
-    // A pipe or a device cannot be read twice: all of it is read here.
+    const formats::Reader reader{path, limits, message};
+    // A pipe or a device cannot be read twice, nor its size known: it is
+    // read as a stream.
     struct stat info {};
     if (fstat(fileno(file), &info) == 0 &&
         (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
-        const bool read = read_picture_stream(file, path, picture);
+        const bool read = read_picture_stream(file, path, limits, picture, message);
         std::fclose(file);
         return read;
     }
     std::uint8_t head[kBmpHeadersBytes];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
-    if (for_library_reader(head, got)) {
-        std::fclose(file);
-        picture->pixels.reset(load_bmp24(path, &picture->width, &picture->height, &picture->stride));
-        return picture->pixels != nullptr;
-    }
+    bool read = false;
     std::rewind(file);
-    const bool read = read_picture_stream(file, path, picture);
+    if (!for_library_reader(head, got)) {
+        read = read_input(file, static_cast<std::uint64_t>(info.st_size), reader, picture);
+    } else if (got < kBmpHeadersBytes || head[0] != 'B' || head[1] != 'M' ||
+               plain_bitmap_within_limit(head, reader)) {
+        const char* failure = nullptr;
+        picture->pixels.reset(
+            read_bmp24(file, &picture->width, &picture->height, &picture->stride, &failure));
+        read = picture->pixels != nullptr;
+        if (!read) *message = failure;
+    }
     std::fclose(file);
+    if (!read) picture->pixels.reset();
     return read;
 }
 
@@ -296,51 +468,57 @@ const char* extension_of(PictureFormat format) {
 
 bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int jpeg_quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels) {
+                          ConstBgrRaster pixels, std::string* message) {
     bool written = false;
     switch (format) {
-        case PictureFormat::bmp:
-            written = write_bmp24(stream, width, height, stride, pixels) == 1;
+        case PictureFormat::bmp: {
+            const char* failure = nullptr;
+            written = write_bmp24(stream, width, height, stride, pixels, &failure) == 1;
+            if (!written) *message = failure;
             break;
+        }
 #ifdef POSTERINK_HAVE_PNG
         case PictureFormat::png:
-            written = formats::encode_png(stream, width, height, stride, pixels);
+            written = formats::encode_png(stream, width, height, stride, pixels, message);
             break;
 #endif
 #ifdef POSTERINK_HAVE_JPEG
         case PictureFormat::jpeg:
-            written = formats::encode_jpeg(stream, jpeg_quality, width, height, stride, pixels);
+            written = formats::encode_jpeg(stream, jpeg_quality, width, height, stride, pixels,
+                                           message);
             break;
 #endif
         default:
             // format_from_name and format_from_word give only the formats built.
-            std::fputs("Error: write pixel data\n", stderr);
-            break;
+            return formats::fail(message, "write pixel data");
     }
-    if (written && std::fflush(stream) != 0) {
-        std::fputs("Error: write pixel data\n", stderr);
-        return false;
-    }
+    if (written && std::fflush(stream) != 0) return formats::fail(message, "write pixel data");
     return written;
 }
 
 bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels) {
-    if (format == PictureFormat::bmp) return save_bmp24(path, width, height, stride, pixels) == 1;
+                        ConstBgrRaster pixels, const OutputRules& rules, std::string* message) {
     OutputFile output;
-    if (!open_output(&output, path)) {
-        std::fprintf(stderr, "Error: cannot open output %s\n", path);
-        return false;
+    if (!open_output(&output, path, rules)) {
+        switch (output.refusal) {
+            case OutputRefusal::no_new_file:
+                return formats::fail(message, "cannot make a new file beside %s: %s", path,
+                                     std::strerror(errno));
+            case OutputRefusal::not_a_file:
+                return formats::fail(message,
+                                     "%s is not a regular file, and a batch run replaces only files",
+                                     path);
+            default:
+                return formats::fail(message, "cannot open output %s", path);
+        }
     }
-    if (!write_picture_stream(output.stream, format, jpeg_quality, width, height, stride, pixels)) {
+    if (!write_picture_stream(output.stream, format, jpeg_quality, width, height, stride, pixels,
+                              message)) {
         discard_output(&output);
         return false;
     }
-    if (!commit_output(&output)) {
-        std::fputs("Error: write pixel data\n", stderr);
-        return false;
-    }
+    if (!commit_output(&output)) return formats::fail(message, "write pixel data");
     return true;
 }
 

@@ -4,18 +4,25 @@
 //
 // Every reader gives a BgrRaster with rows bottom-up, stride bgr_stride(width)
 // and zero padding, the layout the library's own BMP reader gives. Alpha is
-// composited over white. A picture whose raster would exceed
-// kMaxPixelBlockBytes is refused, whatever its format, and a header's word on
-// the picture's size is checked against what the file can hold before any
-// memory is reserved on it.
+// composited over white. A file's header is read and checked first: a picture
+// of more than ReadLimits::max_pixels pixels, or whose raster would exceed
+// kMaxPixelBlockBytes, is refused before any pixel is decoded, a header's word
+// on the picture's size is checked against what the file can hold before any
+// memory is reserved on it, and no more of a file is read than a picture of
+// the size its header claims can use.
+//
+// Nothing here prints: every failure is a false result and one line,
+// "Error: ..." without the newline, in the caller's message.
 #ifndef POSTERINK_FORMATS_PICTURE_H
 #define POSTERINK_FORMATS_PICTURE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "image/heap.h"
+#include "image/output_file.h"
 #include "image/raster.h"
 
 namespace posterink {
@@ -27,21 +34,34 @@ struct Picture {
     std::int32_t stride = 0;
 };
 
-// Reads the file at path. A 24-bit uncompressed bottom-up BMP, and any file
-// that is no picture format known here, goes to the library's BMP reader, so
-// that it is read, and refused, exactly as PosterInk would. On failure prints
-// one "Error: ..." line to stderr and returns false.
-bool read_picture_file(const char* path, Picture* picture);
+// Large enough for the largest camera files (150 to 200 megapixels) and
+// panoramas of that size; a picture of more pixels is refused unless the
+// limit is raised. At 200 million pixels a conversion holds about 1.8 GB
+// besides the file's own bytes.
+constexpr std::int64_t kDefaultMaxPixels = 200'000'000;
 
-// Reads everything from stream (standard input, say) and decodes it; label
-// names the input in messages.
-bool read_picture_stream(std::FILE* stream, const char* label, Picture* picture);
+struct ReadLimits {
+    std::int64_t max_pixels = kDefaultMaxPixels;
+};
+
+// Reads the file at path. A 24-bit uncompressed bottom-up BMP, and any file
+// that is no picture format known here, is read, and refused, in the words
+// of the library's BMP reader, as PosterInk would. A pipe or a device is read
+// as a stream.
+bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
+                       std::string* message);
+
+// Reads stream (standard input, say) from where it is and decodes it; label
+// names the input in messages. Stops reading where the header's picture can
+// use no more, and refuses a stream that goes on past that.
+bool read_picture_stream(std::FILE* stream, const char* label, const ReadLimits& limits,
+                         Picture* picture, std::string* message);
 
 // Decodes a whole file held in memory. The refusals of the library's BMP
 // reader that come before its pixels are read ("Error: read file header",
 // "Error: read info header", "Error: not a BMP file") are given in its words.
 bool decode_picture(const std::uint8_t* data, std::size_t size, const char* label,
-                    Picture* picture);
+                    const ReadLimits& limits, Picture* picture, std::string* message);
 
 enum class PictureFormat { bmp, png, jpeg };
 
@@ -66,17 +86,21 @@ const char* extension_of(PictureFormat format);
 constexpr int kDefaultJpegQuality = 92;
 
 // Writes the raster (as run_pipeline gives it) to path in format, replacing
-// what was there whole or not at all; a BMP goes through the library's own
-// writer. Returns true when the whole file is in place, else prints one
-// "Error: ..." line.
+// what was there whole or not at all (see image/output_file.h); a BMP has
+// the bytes and the write messages of the library's own writer. Returns true
+// when the whole file is in place, else sets the message: among others
+// "Error: cannot make a new file beside PATH: No space left on device" when
+// no new file can be made in the folder of an existing file, which is then
+// left as it was. rules.name_only refuses anything but a file at path
+// ("Error: PATH is not a regular file, ...") and replaces a link itself.
 bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels);
+                        ConstBgrRaster pixels, const OutputRules& rules, std::string* message);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
 bool write_picture_stream(std::FILE* stream, PictureFormat format, int jpeg_quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels);
+                          ConstBgrRaster pixels, std::string* message);
 
 }  // namespace posterink
 

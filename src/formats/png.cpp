@@ -52,41 +52,108 @@ void convert_row(const std::uint8_t* in, bool wide, std::int32_t width, std::uin
     }
 }
 
-}  // namespace
+std::uint32_t get_u32_big(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
+           std::uint32_t{at[3]};
+}
 
-bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, Picture* picture) {
-    const Context ctx(spng_ctx_new(0));
-    if (!ctx) return refuse(label, "no memory for the PNG decoder");
+// Whether the chunks, walked by their lengths from the signature on, reach an
+// end chunk that is whole, checksum included. libspng takes a file cut inside
+// that checksum, the one it has no more data to check against.
+bool has_whole_end_chunk(const std::uint8_t* data, std::size_t size) {
+    // An end chunk holds no data, so its checksum is always the same.
+    static const std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    std::size_t at = 8;
+    while (size - at >= 12) {
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return std::memcmp(data + at, kEnd, 12) == 0;
+        const std::uint64_t length = get_u32_big(data + at);
+        if (length > size - at - 12) return false;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// A context reading from data, with the limits that keep forged lengths
+// from reserving memory; null when none can be had.
+Context reading_context(const std::uint8_t* data, std::size_t size) {
+    Context ctx(spng_ctx_new(0));
+    if (!ctx) return ctx;
     spng_set_image_limits(ctx.get(), static_cast<std::uint32_t>(INT32_MAX),
                           static_cast<std::uint32_t>(INT32_MAX));
     spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkLimit);
     spng_set_png_buffer(ctx.get(), data, size);
+    return ctx;
+}
 
+// The signature and header chunk, held to the limits and to what a file of
+// file_size bytes can hold. Sets *claim from them.
+Inspection read_header(spng_ctx* ctx, std::size_t given, std::uint64_t file_size,
+                       const Reader& reader, spng_ihdr* ihdr, Claim* claim) {
+    // Signature, chunk length and type, 13 bytes of header and the checksum.
+    constexpr std::size_t kHeaderEnd = 8 + 8 + 13 + 4;
+    if (given < kHeaderEnd && given < file_size) return Inspection::need_more;
+    const int error = spng_get_ihdr(ctx, ihdr);
+    if (error != 0) {
+        refuse(reader, "not a readable PNG file (%s)", spng_strerror(error));
+        return Inspection::refused;
+    }
+    if (!check_picture_size(ihdr->width, ihdr->height, "PNG", reader)) return Inspection::refused;
+    const std::uint64_t row_bytes = (std::uint64_t{ihdr->width} * bits_per_pixel(*ihdr) + 7) / 8;
+    const std::uint64_t packed_bits = std::uint64_t{ihdr->width} * ihdr->height * bits_per_pixel(*ihdr);
+    if (file_size != kUnknownSize && packed_bits / 8 / kMostInflation > file_size) {
+        refuse(reader, "PNG claims %u x %u pixels, more than its %llu bytes can hold", ihdr->width,
+               ihdr->height, static_cast<unsigned long long>(file_size));
+        return Inspection::refused;
+    }
+    // Filtered rows (an interlaced picture's seven passes have at most a
+    // filter byte and a partial byte more per row and pass), stored without
+    // compression at worst, split into chunks of any size, and metadata.
+    const std::uint64_t filtered = std::uint64_t{ihdr->height} * (row_bytes + 16);
+    claim->width = ihdr->width;
+    claim->height = ihdr->height;
+    claim->most_bytes = filtered + filtered / 8 + kMetadataAllowance;
+    claim->larger_refused = true;
+    return Inspection::claimed;
+}
+
+}  // namespace
+
+Inspection inspect_png(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                       const Reader& reader, Claim* claim) {
+    const Context ctx = reading_context(head, head_size);
+    if (!ctx) {
+        refuse(reader, "no memory for the PNG decoder");
+        return Inspection::refused;
+    }
     spng_ihdr ihdr{};
-    int error = spng_get_ihdr(ctx.get(), &ihdr);
-    if (error != 0) return refuse(label, "not a readable PNG file (%s)", spng_strerror(error));
-    if (!within_pixel_limit(ihdr.width, ihdr.height, "PNG", label)) return false;
-    const std::uint64_t packed_bits = std::uint64_t{ihdr.width} * ihdr.height * bits_per_pixel(ihdr);
-    if (packed_bits / 8 / kMostInflation > size) {
-        return refuse(label, "PNG claims %u x %u pixels, more than its %zu bytes can hold",
-                      ihdr.width, ihdr.height, size);
+    return read_header(ctx.get(), head_size, file_size, reader, &ihdr, claim);
+}
+
+bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader,
+                Picture* picture) {
+    const Context ctx = reading_context(data, size);
+    if (!ctx) return refuse(reader, "no memory for the PNG decoder");
+    spng_ihdr ihdr{};
+    Claim claim;
+    if (read_header(ctx.get(), size, size, reader, &ihdr, &claim) != Inspection::claimed) {
+        return false;
     }
 
     const bool wide = ihdr.bit_depth == 16;
     const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    error = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-    if (error != 0) return refuse(label, "PNG data cannot be decoded (%s)", spng_strerror(error));
+    int error = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (error != 0) return refuse(reader, "PNG data cannot be decoded (%s)", spng_strerror(error));
 
     const std::size_t row_bytes = std::size_t{ihdr.width} * (wide ? 8 : 4);
     // Interlaced rows come pass by pass, each filling some pixels of a row;
     // they need the whole picture at once, others one row at a time.
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     const std::size_t rows_held = interlaced ? ihdr.height : 1;
-    if (rows_held > SIZE_MAX / row_bytes) return refuse(label, "no memory for the PNG rows");
+    if (rows_held > SIZE_MAX / row_bytes) return refuse(reader, "no memory for the PNG rows");
     const HeapPtr<std::uint8_t> rows(static_cast<std::uint8_t*>(heap_alloc(rows_held * row_bytes)));
-    if (!rows) return refuse(label, "no memory for the PNG rows");
+    if (!rows) return refuse(reader, "no memory for the PNG rows");
     if (!allocate_picture(static_cast<std::int32_t>(ihdr.width),
-                          static_cast<std::int32_t>(ihdr.height), label, picture)) {
+                          static_cast<std::int32_t>(ihdr.height), reader, picture)) {
         return false;
     }
 
@@ -111,7 +178,10 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, P
     // The rest of the file up to its end chunk, so that a file cut short or
     // with a damaged checksum after the picture data is refused too.
     if (error == SPNG_EOI) error = spng_decode_chunks(ctx.get());
-    if (error != 0) return refuse(label, "PNG data cannot be decoded (%s)", spng_strerror(error));
+    if (error != 0) return refuse(reader, "PNG data cannot be decoded (%s)", spng_strerror(error));
+    if (!has_whole_end_chunk(data, size)) {
+        return refuse(reader, "PNG data cannot be decoded (the file is cut short in its end chunk)");
+    }
     if (interlaced) {
         for (std::uint32_t r = 0; r < ihdr.height; ++r) {
             convert_row(rows.get() + r * row_bytes, wide, width, raster_row(r));
@@ -121,12 +191,9 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, P
 }
 
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels) {
+                ConstBgrRaster pixels, std::string* message) {
     const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) {
-        std::fputs("Error: encode PNG: no memory\n", stderr);
-        return false;
-    }
+    if (!ctx) return fail(message, "encode PNG: no memory");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     // A poster's flat areas of a few levels compress best unfiltered: on the
     // bundled sample at 1920 x 1080, in 40 % of the time that trying every
@@ -143,10 +210,7 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
     const HeapPtr<std::uint8_t> row(static_cast<std::uint8_t*>(heap_alloc(row_bytes)));
-    if (!row) {
-        std::fputs("Error: encode PNG: no memory\n", stderr);
-        return false;
-    }
+    if (!row) return fail(message, "encode PNG: no memory");
     // Top row first, red before blue.
     for (std::int32_t y = height - 1; error == 0 && y >= 0; --y) {
         const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
@@ -162,13 +226,9 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
     // The encoded file belongs to the caller once taken out of the context.
     const std::unique_ptr<void, decltype(&std::free)> encoded(
         error == 0 ? spng_get_png_buffer(ctx.get(), &length, &error) : nullptr, &std::free);
-    if (error != 0 || !encoded) {
-        std::fprintf(stderr, "Error: encode PNG: %s\n", spng_strerror(error));
-        return false;
-    }
+    if (error != 0 || !encoded) return fail(message, "encode PNG: %s", spng_strerror(error));
     if (std::fwrite(encoded.get(), 1, length, stream) != length) {
-        std::fputs("Error: write pixel data\n", stderr);
-        return false;
+        return fail(message, "write pixel data");
     }
     return true;
 }

@@ -205,9 +205,47 @@ void remove_new_file(OutputFile* file) {
     close_folder(file);
 }
 
-bool open_directly(OutputFile* file, const char* path) {
-    file->stream = std::fopen(path, "wb");
-    return file->stream != nullptr;
+bool refuse_output(OutputFile* file, OutputRefusal refusal, int error) {
+    file->refusal = refusal;
+    errno = error;
+    return false;
+}
+
+// A device, a pipe, a terminal, or an open file whose name is gone
+// (regular_allowed): written where it is. Opened without truncating, so that
+// a regular file put at the name meanwhile is refused, not cut.
+bool open_directly(OutputFile* file, const char* path, bool regular_allowed) {
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return refuse_output(file, OutputRefusal::cannot_open, errno);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && !regular_allowed)) {
+        close(fd);
+        return refuse_output(file, OutputRefusal::no_new_file, EEXIST);
+    }
+    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        return refuse_output(file, OutputRefusal::cannot_open, error);
+    }
+    file->stream = fdopen(fd, "wb");
+    if (file->stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        return refuse_output(file, OutputRefusal::cannot_open, error);
+    }
+    return true;
+}
+
+// Under name_only: the name's folder and file name as given, with what is
+// there now (a link is not followed).
+bool look_at_name(const char* path, char* target, struct stat* info, bool* exists) {
+    if (!copy_text(target, PATH_MAX, path, std::strlen(path))) return false;
+    if (lstat(path, info) == 0) {
+        *exists = true;
+        return true;
+    }
+    *exists = false;
+    return errno == ENOENT;
 }
 
 // Gives an unnamed file the output's name if nothing took it meanwhile
@@ -235,43 +273,55 @@ bool link_unnamed(OutputFile* file, bool* done) {
 
 }  // namespace
 
-bool open_output(OutputFile* file, const char* path) {
+bool open_output(OutputFile* file, const char* path, const OutputRules& rules) {
     *file = OutputFile{};
-    if (path == nullptr) {
-        errno = EINVAL;
-        return false;
-    }
+    file->rules = rules;
+    if (path == nullptr) return refuse_output(file, OutputRefusal::cannot_open, EINVAL);
 
     char target[PATH_MAX];
     struct stat info {};
     bool exists = false;
-    if (!resolve_links(path, target, &info, &exists)) return open_directly(file, path);
-    if (!target_is_path(path, info, exists)) return open_directly(file, path);
-    if (exists && !S_ISREG(info.st_mode)) return open_directly(file, path);
+    if (rules.name_only) {
+        if (!look_at_name(path, target, &info, &exists)) {
+            return refuse_output(file, OutputRefusal::cannot_open, errno);
+        }
+        // The link itself is replaced, so nothing about its target matters.
+        if (exists && S_ISLNK(info.st_mode)) exists = false;
+        if (exists && !S_ISREG(info.st_mode)) {
+            return refuse_output(file, OutputRefusal::not_a_file, EEXIST);
+        }
+    } else {
+        if (!resolve_links(path, target, &info, &exists)) return open_directly(file, path, false);
+        if (!target_is_path(path, info, exists)) return open_directly(file, path, true);
+        if (exists && !S_ISREG(info.st_mode)) return open_directly(file, path, false);
+    }
     // A file this process may not write is refused as opening it would be,
     // although its folder would let a new file take its name.
     if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
-        return open_directly(file, path);
+        return refuse_output(file, OutputRefusal::cannot_open, errno);
     }
+    // From here on an existing file is only ever replaced by a new one.
+    const OutputRefusal no_new = exists ? OutputRefusal::no_new_file : OutputRefusal::cannot_open;
 
     file->folder = open_folder(target, file->name);
-    if (file->folder < 0) return open_directly(file, path);
+    if (file->folder < 0) return refuse_output(file, no_new, errno);
     if (exists && !may_replace(file->folder, info)) {
         close_folder(file);
-        return open_directly(file, path);
+        return refuse_output(file, no_new, EPERM);
     }
     const int fd = create_new_file(file);
     if (fd < 0 || (exists && !keep_access(fd, info))) {
+        const int error = errno;
         if (fd >= 0) close(fd);
         remove_new_file(file);
-        return open_directly(file, path);
+        return refuse_output(file, no_new, error);
     }
     file->stream = fdopen(fd, "wb");
     if (file->stream == nullptr) {
-        const KeepErrno keep;
+        const int error = errno;
         close(fd);
         remove_new_file(file);
-        return false;
+        return refuse_output(file, OutputRefusal::cannot_open, error);
     }
     return true;
 }
@@ -292,6 +342,7 @@ bool commit_output(OutputFile* file) {
     file->stream = stream;
     bool done = false;
     bool ok = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+    if (ok && file->rules.before_placing != nullptr) file->rules.before_placing();
     if (ok && file->unnamed) ok = link_unnamed(file, &done);
     file->stream = nullptr;
     ok = (std::fclose(stream) == 0) && ok;

@@ -13,11 +13,15 @@
 // new one gets the usual 0666 less the umask. A file this process may not
 // write is refused, as opening it for writing would be.
 //
+// An existing file is never written in place: where no new file can be made
+// beside it (a full file system, no free inode, a folder this process may not
+// write, a sticky folder such as /tmp whose names only their owners may
+// replace), the output is refused before anything is touched and the file
+// stays as it was.
+//
 // Outputs that are not regular files (/dev/null, a pipe, a terminal) are
-// written directly, and so are a writable file in a folder where no new file
-// can be made or whose name only its owner may replace (a sticky folder such
-// as /tmp), and an open file reached through /proc/self/fd/N whose name is
-// gone.
+// written directly, and so is an open file reached through /proc/self/fd/N
+// whose name is gone.
 #ifndef POSTERINK_IMAGE_OUTPUT_FILE_H
 #define POSTERINK_IMAGE_OUTPUT_FILE_H
 
@@ -33,9 +37,31 @@ constexpr int kOutputNameBytes = NAME_MAX + 1;
 constexpr int kOutputNameBytes = 256;
 #endif
 
+// How an output's name is treated.
+struct OutputRules {
+    // Only the name itself: a symbolic link there is replaced, never
+    // followed, and anything else but a regular file is refused, so nothing
+    // outside the name's folder is touched and no open can block. For a batch
+    // run, which writes into its output folder alone.
+    bool name_only = false;
+    // Called just before the new file takes the output's name, once every
+    // byte is written and synced; null for none.
+    void (*before_placing)() = nullptr;
+};
+
+// Why open_output failed.
+enum class OutputRefusal {
+    none,
+    cannot_open,   // the output cannot be opened or created (errno says why)
+    no_new_file,   // an existing file, and no new file can be made beside it (errno says why)
+    not_a_file,    // under name_only: something else than a file is there
+};
+
 struct OutputFile {
     std::FILE* stream = nullptr;  // the file's bytes are written here
+    OutputRefusal refusal = OutputRefusal::none;  // set when open_output fails
     // The rest belongs to the functions below.
+    OutputRules rules;
     int folder = -1;         // the output's folder when a new file replaces the name, else -1
     bool unnamed = false;    // the new file has no name yet
     bool named = false;      // the new file exists under the name in temporary
@@ -43,9 +69,9 @@ struct OutputFile {
     char temporary[kOutputNameBytes] = {};  // the new file's hidden name
 };
 
-// Opens path for writing. Returns false, printing nothing and with errno set,
-// when it can be opened neither way; file->stream is then null.
-bool open_output(OutputFile* file, const char* path);
+// Opens path for writing. Returns false, printing nothing, with errno and
+// file->refusal set, when it cannot be opened; file->stream is then null.
+bool open_output(OutputFile* file, const char* path, const OutputRules& rules = {});
 
 // Flushes and closes the stream and, for a new file, syncs it and moves it
 // over the output's name. Returns false when any step fails; a new file is

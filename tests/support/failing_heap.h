@@ -2,6 +2,8 @@
 #ifndef POSTERINK_TESTS_FAILING_HEAP_H
 #define POSTERINK_TESTS_FAILING_HEAP_H
 
+#include <cstddef>
+
 namespace posterink::testing {
 
 // While alive, the n-th heap request from its construction (1 = the next one)
@@ -18,6 +20,8 @@ public:
 // last reset (by reset_heap_counters or a HeapFailure).
 int heap_requests();
 long live_heap_blocks();
+// The largest request made since then, in bytes.
+std::size_t largest_heap_request();
 void reset_heap_counters();
 
 }  // namespace posterink::testing

@@ -60,4 +60,19 @@ ProcessResult run_posterink(std::vector<std::string> args) {
     return run_process(args);
 }
 
+namespace {
+const char kSetpriv[] = "/usr/bin/setpriv";
+}  // namespace
+
+bool can_run_unprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
+
+ProcessResult run_posterink_unprivileged(std::vector<std::string> args) {
+    args.insert(args.begin(), POSTERINK_CLI);
+    if (geteuid() == 0) {
+        const std::string id = std::to_string(kOrdinaryUserId);
+        args.insert(args.begin(), {kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
+    return run_process(args);
+}
+
 }  // namespace posterink::testing

@@ -22,6 +22,17 @@ ProcessResult run_process(const std::vector<std::string>& argv);
 // The posterink command of this build with these arguments.
 ProcessResult run_posterink(std::vector<std::string> args);
 
+// An ordinary user for the superuser's runs, so that permission bits bind
+// there too ("nobody" on most systems).
+constexpr uid_t kOrdinaryUserId = 65534;
+
+// Whether run_posterink_unprivileged can run here: as an ordinary user
+// already, or as the superuser with setpriv to drop to kOrdinaryUserId.
+bool can_run_unprivileged();
+
+// The posterink command run as an ordinary user (see can_run_unprivileged).
+ProcessResult run_posterink_unprivileged(std::vector<std::string> args);
+
 // Starts argv (argv[0] is the program's path) with these file actions, then
 // destroys them; throws if the program cannot be started.
 pid_t spawn_program(const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions);

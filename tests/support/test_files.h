@@ -3,6 +3,7 @@
 #define POSTERINK_TESTS_TEST_FILES_H
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/bmp_fixture.h"
@@ -44,5 +45,14 @@ private:
 };
 
 }  // namespace posterink::testing
+
+// Skips the rest of a test, saying why, where what it needs cannot be had
+// here (no mount as an ordinary user, say). Where the environment sets
+// POSTERINK_NO_SKIPS, as continuous integration does, it fails instead.
+#define POSTERINK_SKIP_OR_FAIL(why)                                  \
+    do {                                                             \
+        if (std::getenv("POSTERINK_NO_SKIPS") != nullptr) FAIL() << (why); \
+        GTEST_SKIP() << (why);                                       \
+    } while (0)
 
 #endif
