@@ -110,11 +110,12 @@ def render(image: Any, *, style: Optional[str] = None, look: Optional[Look] = No
 
 def convert(input_path: "os.PathLike[str] | str", output_path: "os.PathLike[str] | str", *,
             style: Optional[str] = None, look: Optional[Look] = None, threads: int = 0,
-            quality: int = 92, format: Optional[str] = None, progress: Any = None,
-            **changes: Any) -> None:
+            quality: int = 92, format: Optional[str] = None, max_pixels: int = _posterink.DEFAULT_MAX_PIXELS,
+            progress: Any = None, **changes: Any) -> None:
     """Converts a picture file into a poster file."""
     _posterink._convert(os.fsencode(input_path), os.fsencode(output_path), format, int(quality),
-                        _look(style, look, changes), int(threads), _progress_function(progress))
+                        int(max_pixels), _look(style, look, changes), int(threads),
+                        _progress_function(progress))
 
 
 def _knob_lines() -> str:
@@ -173,7 +174,9 @@ convert.__doc__ = """Converts the picture at input_path into a poster at output_
 The input is a BMP, PNG or JPEG, told by its content (the formats of this
 build: formats_built()); the output's format is format ("bmp", "png", "jpg")
 or else the output's extension. The output is replaced whole or not at all.
-quality: the JPEG quality, 1 to 100. threads, progress: as for render().
+quality: the JPEG quality, 1 to 100. max_pixels: a larger picture is refused
+before it is decoded (the tool's --max-pixels). threads, progress: as for
+render().
 {look}
 
 Raises OSError with the library's message when a file cannot be read or

@@ -58,6 +58,7 @@ def convert(
     threads: int = 0,
     quality: int = 92,
     format: Optional[str] = None,
+    max_pixels: int = ...,
     progress: Progress = None,
     **knobs: KnobValue,
 ) -> None: ...

@@ -14,9 +14,11 @@ namespace posterink::python {
 // and writes output in the format named by format, or else by output's
 // extension, replacing output whole or not at all. Paths are bytes as the
 // system takes them. OSError for a file that cannot be read or written,
-// ValueError for an unknown format or quality.
+// ValueError for an unknown format or quality; a picture of more than
+// max_pixels pixels is refused before it is decoded.
 void convert(const std::string& input, const std::string& output, pybind11::object format,
-             int quality, const Look& look, long long threads, pybind11::object progress);
+             int quality, long long max_pixels, const Look& look, long long threads,
+             pybind11::object progress);
 
 // "BMP, PNG and JPEG": the formats compiled in.
 const char* formats_built();

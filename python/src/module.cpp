@@ -7,6 +7,7 @@
 #include <posterink.h>
 
 #include "convert.h"
+#include "formats/picture.h"
 #include "look.h"
 #include "render.h"
 
@@ -16,6 +17,7 @@ PYBIND11_MODULE(_posterink, module) {
     using namespace posterink::python;
     module.doc() = "The compiled part of posterink: see the package posterink.";
     module.attr("__version__") = POSTERINK_PYTHON_VERSION;
+    module.attr("DEFAULT_MAX_PIXELS") = posterink::kDefaultMaxPixels;
     module.def("library_version", &posterink_version,
                "The compiled library's version, \"MAJOR.MINOR.PATCH.BUILD\".");
     module.def("api_level", &posterink_api_level,
@@ -27,10 +29,10 @@ PYBIND11_MODULE(_posterink, module) {
                py::arg("threads"), py::arg("progress"), py::arg("out"));
     module.def(
         "_convert",
-        [](py::bytes input, py::bytes output, py::object format, int quality, const Look& look,
-           long long threads, py::object progress) {
-            convert(input, output, format, quality, look, threads, progress);
+        [](py::bytes input, py::bytes output, py::object format, int quality,
+           long long max_pixels, const Look& look, long long threads, py::object progress) {
+            convert(input, output, format, quality, max_pixels, look, threads, progress);
         },
         py::arg("input"), py::arg("output"), py::arg("format"), py::arg("quality"),
-        py::arg("look"), py::arg("threads"), py::arg("progress"));
+        py::arg("max_pixels"), py::arg("look"), py::arg("threads"), py::arg("progress"));
 }

@@ -38,7 +38,7 @@ def test_a_folder_on_a_local_cluster(photo, tmp_path):
             results = example.convert_folder(client, source, tmp_path / "posters", look)
 
     assert set(results) == set(crops) | {"last.jpg", "broken.bmp"}
-    assert "broken.bmp" in results.pop("broken.bmp")
+    assert results.pop("broken.bmp") == "read info header"
     assert all(message is None for message in results.values()), results
     with Image.open(source / "last.jpg") as decoded:
         crops["last.jpg"] = numpy.asarray(decoded.convert("RGB"))
