@@ -12,6 +12,7 @@ Both calls' bytes are checked to be equal before anything is timed.
 """
 import argparse
 import ctypes
+import os
 import platform
 import statistics
 import time
@@ -36,7 +37,7 @@ class Options(ctypes.Structure):
 def library_render(library, threads):
     """posterink_render called directly, RGB to RGB."""
     options = Options()
-    library.posterink_options_default(ctypes.byref(options))
+    library.posterink_options_init(ctypes.byref(options), ctypes.sizeof(Options))
     options.threads = threads
 
     def render(pixels, out):
@@ -57,15 +58,6 @@ def picture(seed):
     return numpy.asarray(photo.crop(box).resize((1920, 1080), Image.LANCZOS))
 
 
-def median_seconds(function, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", required=True, help="libposterink.so.1 of the same sources")
@@ -84,31 +76,53 @@ def main():
     direct(pixels, out)
     assert numpy.array_equal(out, posterink.render(pixels, threads=1)), "the two calls differ"
 
-    print(f"{platform.processor() or platform.machine()}, {len(__import__('os').sched_getaffinity(0))} cores usable, "
-          f"posterink {posterink.__version__}, median of {arguments.runs} runs")
-    # Alternating rounds, so that a change in the machine's load reaches both alike.
-    rounds = {"library": [], "binding, out=": [], "binding, new array": []}
+    print(f"{platform.processor() or platform.machine()}, "
+          f"{len(os.sched_getaffinity(0))} cores usable, posterink {posterink.__version__}; "
+          f"{arguments.runs} alternating rounds, minimum and median")
+
+    def report(label, times, base=None):
+        low, middle = min(times), statistics.median(times)
+        ratio = f"  {low / min(base):.3f}x, {middle / statistics.median(base):.3f}x" if base else ""
+        print(f"{label:48s} {low * 1000:7.1f} {middle * 1000:7.1f} ms{ratio}")
+
+    # Alternating rounds, so that a change in the machine's load reaches all alike.
     calls = {"library": lambda: direct(pixels, out),
              "binding, out=": lambda: posterink.render(pixels, threads=1, out=out),
              "binding, new array": lambda: posterink.render(pixels, threads=1)}
-    for _ in range(arguments.runs):
-        for name, call in calls.items():
-            rounds[name].append(median_seconds(call, 1))
-    base = statistics.median(rounds["library"])
+    rounds = alternate(calls, arguments.runs)
     for name, times in rounds.items():
-        value = statistics.median(times)
-        print(f"1920 x 1080, 1 thread, {name:20s} {value * 1000:8.1f} ms  {value / base:.3f}x")
+        report(f"1920 x 1080, 1 thread, {name}", times, rounds["library"])
 
+    # Four pictures at once against one alone, through the binding and, as the
+    # peer, through the library called directly (ctypes releases the GIL too):
+    # what the machine's shared cache and memory allow, and what the binding adds.
     pictures = [picture(seed) for seed in range(4)]
-    one = median_seconds(lambda: posterink.render(pictures[0], threads=1), arguments.runs)
+    outs = [numpy.empty_like(p) for p in pictures]
+    ways = {"binding": lambda i: posterink.render(pictures[i], threads=1, out=outs[i]),
+            "library": lambda i: direct(pictures[i], outs[i])}
     with ThreadPoolExecutor(max_workers=4) as pool:
-        def four():
-            list(pool.map(lambda p: posterink.render(p, threads=1), pictures))
-        four()
-        together = median_seconds(four, arguments.runs)
-    print(f"one picture alone, threads=1:            {one * 1000:8.1f} ms")
-    print(f"four pictures on four Python threads:    {together * 1000:8.1f} ms  {together / one:.2f}x")
+        calls = {}
+        for name, render in ways.items():
+            calls[f"{name}, one picture alone"] = lambda render=render: render(0)
+            calls[f"{name}, four on four Python threads"] = (
+                lambda render=render: list(pool.map(render, range(4))))
+        rounds = alternate(calls, arguments.runs)
+    for name in ways:
+        alone = rounds[f"{name}, one picture alone"]
+        report(f"{name}, one picture alone", alone)
+        report(f"{name}, four on four Python threads", rounds[f"{name}, four on four Python threads"],
+               alone)
 
+
+def alternate(calls, runs):
+    """Each call's times over runs rounds, one call of each a round."""
+    rounds = {name: [] for name in calls}
+    for _ in range(runs):
+        for name, call in calls.items():
+            start = time.perf_counter()
+            call()
+            rounds[name].append(time.perf_counter() - start)
+    return rounds
 
 if __name__ == "__main__":
     main()

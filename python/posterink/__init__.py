@@ -160,8 +160,8 @@ progress: a callable given the fraction done (0 to 1) at least once per band
     propagates. Ctrl-C stops a render with KeyboardInterrupt.
 out: a writable uint8 array of the image's height and width to write into;
     its channels choose the poster's form (3 or 4 channels: colour, alpha
-    from the image or 255; 1 or H x W: the poster's brightness). A picture
-    with alpha rendered into 3 channels is composited over white first.
+    from the image or 255; 1 or H x W: the poster's brightness). The look
+    sees a picture with alpha composited over white, into every form.
 {look}
 
 Raises ValueError for a wrong shape, dtype or knob value, TypeError for an

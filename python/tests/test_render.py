@@ -37,11 +37,11 @@ def test_rgba_with_alpha(small, tool_poster):
     alpha = numpy.tile(numpy.linspace(0, 255, small.shape[1]).astype(numpy.uint8),
                        (small.shape[0], 1))
     rgba = numpy.dstack([small, alpha])
-    # Into three channels the picture is first composited over white, as the tool does.
+    # The look sees the picture composited over white, as the tool does.
     flat = posterink.render(rgba, out=numpy.empty(small.shape, numpy.uint8))
     assert numpy.array_equal(flat, tool_poster(rgba))
-    # With alpha out, the alpha is the source's.
-    assert numpy.array_equal(posterink.render(rgba)[..., 3], alpha)
+    # With alpha out, the same colours, and the source's alpha.
+    assert numpy.array_equal(posterink.render(rgba), numpy.dstack([flat, alpha]))
     bgra = numpy.ascontiguousarray(rgba[..., [2, 1, 0, 3]])
     assert numpy.array_equal(posterink.render(bgra, bgr=True)[..., [2, 1, 0, 3]],
                              posterink.render(rgba))
