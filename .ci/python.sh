@@ -30,7 +30,9 @@ trap 'rm -rf "$scratch"' EXIT
 # Debian's own Python, whatever python3 comes first on the PATH.
 echo "== pip install --no-build-isolation ./python, in a venv over /usr/bin/python3"
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
-CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$scratch/venv/bin/pip" install --no-build-isolation ./python
+# Warnings as errors here, as in the library's own CI builds.
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs CMAKE_ARGS="-DPOSTERINK_WERROR=ON" \
+  "$scratch/venv/bin/pip" install --no-build-isolation ./python
 
 echo "== pytest"
 # Run from outside the source folder, so that the installed package is tested.
