@@ -19,6 +19,9 @@ REPOSITORY = HERE.parent
 
 
 def library_version():
+    if not (REPOSITORY / "src" / "entry").is_dir():
+        sys.exit(f"{HERE} is not inside the PosterInk repository, whose sources the extension is "
+                 "built from: install it from there (pip install ./python, with pip 21.3 or later)")
     text = (REPOSITORY / "CMakeLists.txt").read_text(encoding="utf-8")
     return re.search(r"project\(PosterInk\s+VERSION\s+([0-9.]+)", text).group(1)
 
