@@ -115,14 +115,18 @@ def main():
 
 
 def alternate(calls, runs):
-    """Each call's times over runs rounds, one call of each a round."""
+    """Each call's times over runs rounds, one call of each a round, each round
+    starting one call later, so that none is always first."""
     rounds = {name: [] for name in calls}
-    for _ in range(runs):
-        for name, call in calls.items():
+    names = list(calls)
+    for turn in range(runs):
+        for name in names[turn % len(names):] + names[:turn % len(names)]:
+            call = calls[name]
             start = time.perf_counter()
             call()
             rounds[name].append(time.perf_counter() - start)
     return rounds
+
 
 if __name__ == "__main__":
     main()
