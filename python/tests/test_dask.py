@@ -36,6 +36,10 @@ def test_a_folder_on_a_local_cluster(photo, tmp_path):
         with distributed.Client(cluster) as client:
             assert len(client.scheduler_info()["workers"]) == 2
             results = example.convert_folder(client, source, tmp_path / "posters", look)
+        # The command line, pointed at the cluster's scheduler as at a real one's.
+        status = example.main([str(source), str(tmp_path / "by-address"), "--levels", "5",
+                               "--darken", "110", "--scheduler", cluster.scheduler_address])
+    assert status == 1, "the broken picture was not reported"
 
     assert set(results) == set(crops) | {"last.jpg", "broken.bmp"}
     assert results.pop("broken.bmp") == "read info header"
@@ -45,6 +49,8 @@ def test_a_folder_on_a_local_cluster(photo, tmp_path):
     for name, pixels in crops.items():
         with Image.open(tmp_path / "posters" / (Path(name).stem + ".png")) as written:
             assert numpy.array_equal(numpy.asarray(written), posterink.render(pixels, look=look)), name
+        by_address = tmp_path / "by-address" / (Path(name).stem + ".png")
+        assert by_address.read_bytes() == (tmp_path / "posters" / by_address.name).read_bytes()
     assert not (tmp_path / "posters" / "broken.png").exists()
 
 
