@@ -26,6 +26,13 @@ void raise_failure(posterink_status status, const posterink_error& error) {
 ProgressBridge::ProgressBridge(py::object callable) : callable_(std::move(callable)) {}
 
 void ProgressBridge::attach(posterink_options* options) {
+    // Python runs signal handlers on its main thread alone: a render on
+    // another thread without a progress function needs no call back, and so
+    // never waits for the GIL.
+    if (callable_.is_none()) {
+        const py::module_ threading = py::module_::import("threading");
+        if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
+    }
     options->progress = &ProgressBridge::on_progress;
     options->progress_user = this;
 }

@@ -24,7 +24,8 @@ class ProgressBridge {
 public:
     explicit ProgressBridge(pybind11::object callable);
 
-    // Sets the options' callback to this bridge.
+    // Sets the options' callback to this bridge, where it has work: on the
+    // main thread, or for a progress function.
     void attach(posterink_options* options);
 
     // With the GIL held, after the call: raises what the callback caught, if

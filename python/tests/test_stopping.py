@@ -54,9 +54,9 @@ def test_ctrl_c_stops_a_long_render_with_keyboard_interrupt(tmp_path):
         seen = []
 
         def progress(fraction):
-            if not seen:
-                print("started", flush=True)
             seen.append(fraction)
+            if len(seen) == 1:
+                print("started", flush=True)
 
         try:
             posterink.render(pixels, threads=1, smooth_radius=7, progress=progress)
