@@ -4,6 +4,7 @@ The package lives inside the library's repository and compiles the library's
 sources into the extension, so it is installed from the repository
 (`pip install ./python`), not from a source archive of this folder alone.
 """
+import json
 import os
 import re
 import shlex
@@ -51,6 +52,38 @@ class CMakeBuild(build_ext):
         subprocess.run(
             ["cmake", "--build", str(build), "--target", "_posterink", "-j", jobs], check=True
         )
+        if not self.inplace:
+            write_stubs(output, Path(self.build_lib) / "posterink" / "__init__.pyi")
+
+
+STUB_TYPES = {"integer": "int", "real": "float", "boolean": "bool", "choice": "Union[str, int]"}
+
+# Prints the knob table of the module at argv[1] as JSON.
+KNOB_TABLE = """
+import importlib.util, json, sys
+spec = importlib.util.spec_from_file_location("posterink._posterink", sys.argv[1])
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+print(json.dumps([(knob["name"], knob["kind"]) for knob in module._knobs()]))
+"""
+
+
+def write_stubs(module, stubs):
+    """The package's stubs with each knob of the library just built as a typed keyword.
+
+    posterink/__init__.pyi types the knobs as **knobs, which stays right for
+    any library; the installed copy names them, for editors and type checkers.
+    """
+    table = json.loads(subprocess.run([sys.executable, "-c", KNOB_TABLE, str(module)],
+                                      check=True, capture_output=True, text=True).stdout)
+    typed = [f"{name}: {STUB_TYPES[kind]} = ..." for name, kind in table]
+    text = (HERE / "posterink" / "__init__.pyi").read_text(encoding="utf-8")
+    text = text.replace("    **knobs: KnobValue,\n", "".join(f"    {k},\n" for k in typed))
+    text = text.replace(", **knobs: KnobValue)", ", *, " + ", ".join(typed) + ")")
+    attributes = "".join(f"    {name}: {STUB_TYPES[kind]}\n" for name, kind in table)
+    text = text.replace("class Look:\n", "class Look:\n" + attributes)
+    stubs.parent.mkdir(parents=True, exist_ok=True)
+    stubs.write_text(text, encoding="utf-8")
 
 
 setup(

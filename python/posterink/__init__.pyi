@@ -1,7 +1,8 @@
 # Type stubs of posterink. The knobs of the look are keyword arguments whose
 # names and ranges come from the compiled library (posterink.knobs()), so
 # they are typed here by their values: an int, a float, a bool, or a
-# choice's name.
+# choice's name. setup.py installs a copy with every knob of the library it
+# built named and typed in place of each **knobs.
 import os
 from typing import Any, Callable, Dict, List, NamedTuple, Optional, Protocol, Tuple, Union
 

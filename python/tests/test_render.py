@@ -172,3 +172,15 @@ def test_versions():
     assert posterink.__version__ == posterink.library_version()
     assert len(posterink.__version__.split(".")) == 4
     assert posterink.api_level() >= 1
+
+
+def test_installed_stubs_name_every_knob():
+    import ast
+    from pathlib import Path
+
+    stubs = Path(posterink.__file__).with_suffix(".pyi")
+    tree = ast.parse(stubs.read_text(encoding="utf-8"))
+    functions = {node.name: node for node in ast.walk(tree) if isinstance(node, ast.FunctionDef)}
+    for name in ("render", "convert", "__init__", "replace"):
+        keywords = {argument.arg for argument in functions[name].args.kwonlyargs}
+        assert {knob.name for knob in posterink.knobs()} <= keywords, name
