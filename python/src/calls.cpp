@@ -1,5 +1,6 @@
 #include "calls.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace py = pybind11;

@@ -1,7 +1,6 @@
 #include "convert.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "calls.h"
 #include "formats/picture.h"

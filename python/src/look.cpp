@@ -1,7 +1,5 @@
 #include "look.h"
 
-#include <cmath>
-#include <cstring>
 #include <string>
 
 #include "calls.h"
