@@ -166,19 +166,8 @@ NumberText number_text(double value) {
 
 posterink_status check_look_size(const posterink_look* look, posterink_error* error) {
     if (look == nullptr) return fail(error, POSTERINK_INVALID_ARGUMENT, "look is NULL");
-    if (look->struct_size < kFirstLookSize) {
-        return fail(error, POSTERINK_INVALID_ARGUMENT,
-                    "the look's struct_size is %u, shorter than any look (%zu bytes at least): "
-                    "fill it with posterink_look_default",
-                    static_cast<unsigned>(look->struct_size), kFirstLookSize);
-    }
-    if (look->struct_size > sizeof(posterink_look)) {
-        return fail(error, POSTERINK_INVALID_ARGUMENT,
-                    "the look's struct_size is %u, longer than this library's look (%zu bytes): "
-                    "it comes from a later PosterInk",
-                    static_cast<unsigned>(look->struct_size), sizeof(posterink_look));
-    }
-    return POSTERINK_OK;
+    return check_struct_size("the look's", look->struct_size, kFirstLookSize,
+                             sizeof(posterink_look), "posterink_look_default", error);
 }
 
 LookParameters look_parameters(const posterink_look& look) {

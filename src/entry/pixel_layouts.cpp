@@ -10,11 +10,22 @@ namespace {
 // A colour channel c under alpha a over white, both 0..255, rounded: what
 // the tool's readers do with transparent pixels.
 std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
+    // An opaque pixel, the usual one, is its own colour.
+    if (a == 255u) return static_cast<std::uint8_t>(c);
     return static_cast<std::uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
 }
 
 const std::uint8_t* picture_row(const CallerPicture& p, std::int32_t y) {
     return p.top + static_cast<std::ptrdiff_t>(y) * p.stride;
+}
+
+// Red and blue change places between RGB and a raster's BGR, either way.
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
 }
 
 }  // namespace
@@ -34,35 +45,27 @@ void raster_rows_from(const CallerPicture& picture, BgrRaster raster, std::int32
                 std::memcpy(out, in, 3 * static_cast<std::size_t>(w));
                 break;
             case POSTERINK_LAYOUT_RGB:
-                for (std::int32_t x = 0; x < w; ++x, in += 3, out += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
+                swap_red_blue(in, out, w);
                 break;
             case POSTERINK_LAYOUT_BGRA:
+            case POSTERINK_LAYOUT_RGBA: {
+                const int blue = picture.layout == POSTERINK_LAYOUT_BGRA ? 0 : 2;
                 for (std::int32_t x = 0; x < w; ++x, in += 4, out += 3) {
-                    out[0] = over_white(in[0], in[3]);
+                    out[0] = over_white(in[blue], in[3]);
                     out[1] = over_white(in[1], in[3]);
-                    out[2] = over_white(in[2], in[3]);
+                    out[2] = over_white(in[2 - blue], in[3]);
                 }
                 break;
-            case POSTERINK_LAYOUT_RGBA:
-                for (std::int32_t x = 0; x < w; ++x, in += 4, out += 3) {
-                    out[0] = over_white(in[2], in[3]);
-                    out[1] = over_white(in[1], in[3]);
-                    out[2] = over_white(in[0], in[3]);
-                }
-                break;
+            }
             case POSTERINK_LAYOUT_GRAY:
                 for (std::int32_t x = 0; x < w; ++x, in += 1, out += 3) {
                     out[0] = out[1] = out[2] = in[0];
                 }
                 break;
         }
-        std::uint8_t* row = raster + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
-        std::memset(row + 3 * static_cast<std::size_t>(w), 0,
-                    static_cast<std::size_t>(stride) - 3 * static_cast<std::size_t>(w));
+        std::memset(raster + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride) +
+                        3 * static_cast<std::size_t>(w),
+                    0, static_cast<std::size_t>(stride) - 3 * static_cast<std::size_t>(w));
     }
 }
 
@@ -82,21 +85,17 @@ void rows_to_destination(ConstBgrRaster raster, std::int32_t stride, const Calle
                 std::memcpy(out, in, 3 * static_cast<std::size_t>(w));
                 break;
             case POSTERINK_LAYOUT_RGB:
-                for (std::int32_t x = 0; x < w; ++x, in += 3, out += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
+                swap_red_blue(in, out, w);
                 break;
             case POSTERINK_LAYOUT_BGRA:
             case POSTERINK_LAYOUT_RGBA: {
-                const bool bgr = dst_layout == POSTERINK_LAYOUT_BGRA;
+                const int blue = dst_layout == POSTERINK_LAYOUT_BGRA ? 0 : 2;
                 for (std::int32_t x = 0; x < w; ++x, in += 3, out += 4) {
                     // Read before the pixel is written: src may be dst.
                     const std::uint8_t a = alpha_in ? alpha[4 * static_cast<std::size_t>(x)] : 255;
-                    out[0] = bgr ? in[0] : in[2];
+                    out[blue] = in[0];
                     out[1] = in[1];
-                    out[2] = bgr ? in[2] : in[0];
+                    out[2 - blue] = in[2];
                     out[3] = a;
                 }
                 break;

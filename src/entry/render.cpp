@@ -58,18 +58,10 @@ posterink_status check_stride(const char* name, std::ptrdiff_t stride, std::int6
 }
 
 posterink_status check_options(const posterink_options* options, posterink_error* error) {
-    if (options->struct_size < kFirstOptionsSize) {
-        return fail(error, POSTERINK_INVALID_ARGUMENT,
-                    "the options' struct_size is %u, shorter than any options (%zu bytes at "
-                    "least): fill them with posterink_options_default",
-                    static_cast<unsigned>(options->struct_size), kFirstOptionsSize);
-    }
-    if (options->struct_size > sizeof(posterink_options)) {
-        return fail(error, POSTERINK_INVALID_ARGUMENT,
-                    "the options' struct_size is %u, longer than this library's options (%zu "
-                    "bytes): they come from a later PosterInk",
-                    static_cast<unsigned>(options->struct_size), sizeof(posterink_options));
-    }
+    const posterink_status size =
+        check_struct_size("the options'", options->struct_size, kFirstOptionsSize,
+                          sizeof(posterink_options), "posterink_options_default", error);
+    if (size != POSTERINK_OK) return size;
     if (options->threads < 0 || options->threads > kMostThreads) {
         return fail(error, POSTERINK_INVALID_ARGUMENT, "threads must be from 0 to %d, not %d",
                     static_cast<int>(kMostThreads), static_cast<int>(options->threads));
@@ -188,7 +180,13 @@ posterink_status run_render(const Render& r, posterink_error* error) {
     };
     if (r.options.progress != nullptr) {
         run.progress = [&](double fraction) {
-            return r.options.progress(r.options.progress_user, fraction) == 0;
+            // A C++ callback that throws anyway stops the render instead of
+            // unwinding past threads still running.
+            try {
+                return r.options.progress(r.options.progress_user, fraction) == 0;
+            } catch (...) {
+                return false;
+            }
         };
     }
     const PipelineResult result =

@@ -19,6 +19,23 @@ posterink_status fail(posterink_error* error, posterink_status status, const cha
     return status;
 }
 
+posterink_status check_struct_size(const char* whose, std::uint32_t struct_size,
+                                   std::size_t first, std::size_t own, const char* filler,
+                                   posterink_error* error) {
+    if (struct_size < first) {
+        return fail(error, POSTERINK_INVALID_ARGUMENT,
+                    "%s struct_size is %u, less than the first level's %zu bytes: fill it with %s",
+                    whose, static_cast<unsigned>(struct_size), first, filler);
+    }
+    if (struct_size > own) {
+        return fail(error, POSTERINK_INVALID_ARGUMENT,
+                    "%s struct_size is %u, more than this library's %zu bytes: it comes from a "
+                    "later PosterInk",
+                    whose, static_cast<unsigned>(struct_size), own);
+    }
+    return POSTERINK_OK;
+}
+
 posterink_status succeed(posterink_error* error) {
     if (error != nullptr) error->message[0] = '\0';
     return POSTERINK_OK;
