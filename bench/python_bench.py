@@ -34,11 +34,18 @@ class Options(ctypes.Structure):
                 ("cancel_flag", ctypes.c_void_p)]
 
 
-def library_render(library, threads):
-    """posterink_render called directly, RGB to RGB."""
+PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_double)
+GO_ON = PROGRESS(lambda user, fraction: 0)
+
+
+def library_render(library, threads, watched=False):
+    """posterink_render called directly, RGB to RGB; watched: with a progress
+    function that only goes on, as the binding's on the main thread."""
     options = Options()
     library.posterink_options_init(ctypes.byref(options), ctypes.sizeof(Options))
     options.threads = threads
+    if watched:
+        options.progress = ctypes.cast(GO_ON, ctypes.c_void_p)
 
     def render(pixels, out):
         height, width, _ = pixels.shape
@@ -83,15 +90,20 @@ def main():
     def report(label, times, base=None):
         low, middle = min(times), statistics.median(times)
         ratio = f"  {low / min(base):.3f}x, {middle / statistics.median(base):.3f}x" if base else ""
-        print(f"{label:48s} {low * 1000:7.1f} {middle * 1000:7.1f} ms{ratio}")
+        print(f"{label:56s} {low * 1000:7.1f} {middle * 1000:7.1f} ms{ratio}")
 
     # Alternating rounds, so that a change in the machine's load reaches all alike.
+    watched = library_render(library, threads=1, watched=True)
     calls = {"library": lambda: direct(pixels, out),
+             "library with a progress function": lambda: watched(pixels, out),
              "binding, out=": lambda: posterink.render(pixels, threads=1, out=out),
              "binding, new array": lambda: posterink.render(pixels, threads=1)}
     rounds = alternate(calls, arguments.runs)
     for name, times in rounds.items():
         report(f"1920 x 1080, 1 thread, {name}", times, rounds["library"])
+    for name in ("binding, out=", "binding, new array"):
+        report(f"{name}, against the library with progress", rounds[name],
+               rounds["library with a progress function"])
 
     # Four pictures at once against one alone, through the binding and, as the
     # peer, through the library called directly (ctypes releases the GIL too):

@@ -26,11 +26,14 @@ void raise_failure(posterink_status status, const posterink_error& error) {
 
 ProgressBridge::ProgressBridge(py::object callable) : callable_(std::move(callable)) {}
 
-void ProgressBridge::attach(posterink_options* options) {
+void ProgressBridge::attach(posterink_options* options, bool brief) {
     // Python runs signal handlers on its main thread alone: a render on
     // another thread without a progress function needs no call back, and so
-    // never waits for the GIL.
+    // never waits for the GIL. A brief one is left unwatched too, since the
+    // library runs an unwatched picture on one thread as one band, faster;
+    // Ctrl-C then raises as soon as it returns.
     if (callable_.is_none()) {
+        if (brief) return;
         const py::module_ threading = py::module_::import("threading");
         if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
     }

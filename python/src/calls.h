@@ -24,9 +24,10 @@ class ProgressBridge {
 public:
     explicit ProgressBridge(pybind11::object callable);
 
-    // Sets the options' callback to this bridge, where it has work: on the
-    // main thread, or for a progress function.
-    void attach(posterink_options* options);
+    // Sets the options' callback to this bridge, where it has work: for a
+    // progress function, or on the main thread for Ctrl-C, unless the call
+    // is brief (see render.cpp).
+    void attach(posterink_options* options, bool brief = false);
 
     // With the GIL held, after the call: raises what the callback caught, if
     // anything, else the failure of status, if any.

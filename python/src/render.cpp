@@ -84,6 +84,17 @@ Pixels describe(const py::array& array, int channels, bool bgr, const char* name
     return pixels;
 }
 
+// A render on one thread whose smoothing takes fewer window taps than this
+// (about four 1920 x 1080 pictures with the library's radius of 3, a few
+// tenths of a second on one core) is brief enough to run unwatched.
+constexpr double kBriefTaps = 4.0 * 1920 * 1080 * 49;
+
+bool brief(const Pixels& source, const Look& look, long long threads) {
+    if (threads != 1) return false;
+    const double window = 2.0 * look.value.smooth_radius + 1;
+    return static_cast<double>(source.width) * source.height * window * window < kBriefTaps;
+}
+
 }  // namespace
 
 posterink_options call_options(long long threads) {
@@ -135,7 +146,7 @@ py::array render(py::array image, const Look& look, bool bgr, long long threads,
 
     posterink_options options = call_options(threads);
     ProgressBridge bridge(progress);
-    bridge.attach(&options);
+    bridge.attach(&options, brief(source, look, threads));
     posterink_error error{};
     posterink_status status;
     {
