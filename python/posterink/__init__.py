@@ -26,14 +26,15 @@ from ._posterink import Look
 Look.__module__ = __name__
 
 __all__ = ["render", "convert", "Look", "Knob", "knobs", "styles", "library_version",
-           "api_level", "formats_built", "__version__"]
+           "api_level", "formats_read", "formats_written", "__version__"]
 
 #: The package's version, that of the library it was built from.
 __version__ = _posterink.__version__
 
 library_version: Callable[[], str] = _posterink.library_version
 api_level: Callable[[], int] = _posterink.api_level
-formats_built: Callable[[], str] = _posterink.formats_built
+formats_read: Callable[[], str] = _posterink.formats_read
+formats_written: Callable[[], str] = _posterink.formats_written
 
 
 class Knob(NamedTuple):
@@ -171,9 +172,9 @@ of progress) leaves out all zero, never half a poster.
 
 convert.__doc__ = """Converts the picture at input_path into a poster at output_path.
 
-The input is a BMP, PNG or JPEG, told by its content (the formats of this
-build: formats_built()); the output's format is format ("bmp", "png", "jpg")
-or else the output's extension. The output is replaced whole or not at all.
+The input is a picture told by its content (the formats of this build:
+formats_read()); the output's format is format ("bmp", "png", "jpg",
+"webp"; those of formats_written()) or else the output's extension. The output is replaced whole or not at all.
 quality: the JPEG quality, 1 to 100. max_pixels: a larger picture is refused
 before it is decoded (the tool's --max-pixels). threads, progress: as for
 render().

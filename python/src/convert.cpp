@@ -23,7 +23,8 @@ namespace {
 
 }  // namespace
 
-const char* formats_built() { return posterink::formats_built(); }
+const char* formats_read() { return posterink::formats_read(); }
+const char* formats_written() { return posterink::formats_written(); }
 
 void convert(const std::string& input, const std::string& output, py::object format, int quality,
              long long max_pixels, const Look& look, long long threads, py::object progress) {

@@ -21,7 +21,8 @@ void convert(const std::string& input, const std::string& output, pybind11::obje
              pybind11::object progress);
 
 // "BMP, PNG and JPEG": the formats compiled in.
-const char* formats_built();
+const char* formats_read();
+const char* formats_written();
 
 }  // namespace posterink::python
 

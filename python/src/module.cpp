@@ -22,8 +22,10 @@ PYBIND11_MODULE(_posterink, module) {
                "The compiled library's version, \"MAJOR.MINOR.PATCH.BUILD\".");
     module.def("api_level", &posterink_api_level,
                "The level of the library's in-memory API that the module was built with.");
-    module.def("formats_built", &formats_built,
-               "The picture formats convert() reads and writes: \"BMP, PNG and JPEG\".");
+    module.def("formats_read", &formats_read,
+               "The picture formats convert() reads: \"BMP, PNG, JPEG, WebP, TIFF, HEIC and AVIF\".");
+    module.def("formats_written", &formats_written,
+               "The picture formats convert() writes: \"BMP, PNG, JPEG and WebP\".");
     bind_look(module);
     module.def("_render", &render, py::arg("image"), py::arg("look"), py::arg("bgr"),
                py::arg("threads"), py::arg("progress"), py::arg("out"));
