@@ -30,7 +30,7 @@ tsize_t read_bytes(thandle_t handle, tdata_t buffer, tsize_t wanted) {
     Source* source = static_cast<Source*>(handle);
     const std::size_t left = source->at < source->size ? source->size - source->at : 0;
     const std::size_t n = wanted < 0 ? 0 : std::min(left, static_cast<std::size_t>(wanted));
-    std::memcpy(buffer, source->data + source->at, n);
+    if (n > 0) std::memcpy(buffer, source->data + source->at, n);
     source->at += n;
     return static_cast<tsize_t>(n);
 }
