@@ -771,6 +771,26 @@ TEST(HeaderFirst, HugeSparseAndEndlessInputsAreRefusedAfterTheirHeader) {
     EXPECT_LE(testing::largest_heap_request(), std::size_t{64} << 10);
 }
 
+// A header that lies beyond the first bytes read (a JPEG with large metadata
+// segments before its frame) is read on until it is whole.
+TEST(HeaderFirst, AJpegWhoseFrameComesAfterLargeMetadataIsRead) {
+    const Bytes plain = testing::make_jpeg(quadrants(16, 8), 16, 8, TJSAMP_420, false);
+    Bytes file(plain.begin(), plain.begin() + 2);
+    for (int segment = 0; segment < 6; ++segment) {
+        // A comment of the largest size a segment may have.
+        file.insert(file.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+        file.insert(file.end(), 0xFFFF - 2, static_cast<std::uint8_t>('c'));
+    }
+    file.insert(file.end(), plain.begin() + 2, plain.end());
+    testing::TempDir dir;
+    testing::write_file(dir.file("in.jpg"), file);
+    Picture p;
+    std::string message;
+    ASSERT_TRUE(read_picture_file(dir.file("in.jpg").c_str(), {}, &p, &message)) << message;
+    EXPECT_EQ(p.width, 16);
+    EXPECT_EQ(p.height, 8);
+}
+
 // A picture the conversion could not hold in the memory it may have is
 // refused from its header, before its pixels are read.
 TEST(HeaderFirst, APictureNeedingMoreMemoryThanAllowedIsRefusedFromItsHeader) {

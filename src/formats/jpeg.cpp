@@ -131,11 +131,12 @@ void source_of(int orientation, std::int64_t x, std::int64_t y, std::int64_t w, 
     }
 }
 
-// The most bytes a JPEG file spends on one pixel: Huffman codes of at most
-// 16 bits with up to 15 more for each of a block's 64 coefficients, every
-// byte of it doubled by stuffing at worst, for each of up to four colour
-// components, comes to about 31. No encoder comes near it.
-constexpr std::uint64_t kMostBytesPerPixel = 32;
+// The most bytes of picture data a JPEG file is taken to spend on one pixel.
+// Random noise at quality 100 without chroma subsampling, about the worst
+// any encoder is given, takes 4.1 (libjpeg-turbo's cjpeg); four times that
+// leaves room for odd encoders while a file of gigabytes claiming a picture
+// of a few megapixels is refused from its size.
+constexpr std::uint64_t kMostBytesPerPixel = 16;
 
 // Whether the markers from the start of data reach the first scan (libjpeg
 // reads the header up to there), or end in something that is no marker:

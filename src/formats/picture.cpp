@@ -421,15 +421,46 @@ bool within_memory(std::int64_t width, std::int64_t height, std::uint64_t file_b
                   static_cast<unsigned long long>(reader.limits.max_memory >> 20));
 }
 
+// Reads on from the header as far as the claimed picture can use, refusing
+// a file or stream larger than that where the format does not let it be.
+bool read_claimed(std::FILE* stream, std::uint64_t file_size, const formats::Claim& claim,
+                  const formats::Reader& reader, InputBytes* bytes) {
+    const bool sized = file_size != formats::kUnknownSize;
+    if (claim.larger_refused && sized && file_size > claim.most_bytes) {
+        return refuse(reader, "%llu bytes are more than a %lld x %lld picture can use (at most %llu)",
+                      static_cast<unsigned long long>(file_size), static_cast<long long>(claim.width),
+                      static_cast<long long>(claim.height),
+                      static_cast<unsigned long long>(claim.most_bytes));
+    }
+    const std::uint64_t file_bytes = sized ? std::min(file_size, claim.most_bytes) : claim.most_bytes;
+    if (!within_memory(claim.width, claim.height, file_bytes, reader)) return false;
+    // One byte more than can be used tells a stream that goes on. A stream is
+    // read in growing steps, so that a short one never reserves all that its
+    // picture could use.
+    const std::uint64_t wanted = sized ? file_bytes : claim.most_bytes + 1;
+    while (bytes->size() < wanted && !bytes->at_end()) {
+        const std::uint64_t step =
+            sized ? wanted : std::min<std::uint64_t>(wanted, 2 * bytes->size() + kHeadBytes);
+        if (!bytes->read_to(stream, static_cast<std::size_t>(step), reader)) return false;
+    }
+    if (bytes->size() <= claim.most_bytes) return true;
+    if (claim.larger_refused) {
+        return refuse(reader, "the data goes on past %llu bytes, more than a %lld x %lld picture can use",
+                      static_cast<unsigned long long>(claim.most_bytes),
+                      static_cast<long long>(claim.width), static_cast<long long>(claim.height));
+    }
+    bytes->keep(static_cast<std::size_t>(claim.most_bytes));
+    return true;
+}
+
 // Reads an input from where stream stands: its header first, then no more
-// than the picture it claims can use. file_size is formats::kUnknownSize for a stream.
+// than the picture it claims can use. file_size is kUnknownSize for a stream.
 bool read_input(std::FILE* stream, std::uint64_t file_size, const formats::Reader& reader,
                 Picture* picture) {
     InputBytes bytes;
     const std::size_t head = file_size < kHeadBytes ? static_cast<std::size_t>(file_size) : kHeadBytes;
     if (!bytes.read_to(stream, head, reader)) return false;
-    const Inspect inspect = inspector_for(bytes.data(), bytes.size());
-    if (inspect != nullptr) {
+    if (const Inspect inspect = inspector_for(bytes.data(), bytes.size())) {
         formats::Claim claim;
         formats::Inspection found;
         for (;;) {
@@ -449,36 +480,12 @@ bool read_input(std::FILE* stream, std::uint64_t file_size, const formats::Reade
             if (bytes.size() == had) break;
         }
         if (found == formats::Inspection::refused) return false;
-        if (found == formats::Inspection::claimed) {
-            if (claim.larger_refused && file_size != formats::kUnknownSize && file_size > claim.most_bytes) {
-                return refuse(reader,
-                              "%llu bytes are more than a %lld x %lld picture can use "
-                              "(at most %llu)",
-                              static_cast<unsigned long long>(file_size),
-                              static_cast<long long>(claim.width),
-                              static_cast<long long>(claim.height),
-                              static_cast<unsigned long long>(claim.most_bytes));
-            }
-            const std::uint64_t file_bytes =
-                file_size != formats::kUnknownSize ? std::min(file_size, claim.most_bytes) : claim.most_bytes;
-            if (!within_memory(claim.width, claim.height, file_bytes, reader)) return false;
-            // One byte more than can be used tells a stream that goes on.
-            const std::uint64_t wanted =
-                file_size != formats::kUnknownSize ? std::min(file_size, claim.most_bytes) : claim.most_bytes + 1;
-            if (!bytes.read_to(stream, static_cast<std::size_t>(wanted), reader)) return false;
-            if (bytes.size() > claim.most_bytes) {
-                if (claim.larger_refused) {
-                    return refuse(reader,
-                                  "the data goes on past %llu bytes, more than a %lld x %lld "
-                                  "picture can use",
-                                  static_cast<unsigned long long>(claim.most_bytes),
-                                  static_cast<long long>(claim.width),
-                                  static_cast<long long>(claim.height));
-                }
-                bytes.keep(static_cast<std::size_t>(claim.most_bytes));
-            }
+        if (found == formats::Inspection::claimed &&
+            !read_claimed(stream, file_size, claim, reader, &bytes)) {
+            return false;
         }
     }
+    // Anything else is refused, or read, from what has been read so far.
     return decode_picture(bytes.data(), bytes.size(), reader.label, reader.limits, picture,
                           reader.message);
 }
