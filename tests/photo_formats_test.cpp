@@ -340,6 +340,8 @@ TEST(PhotoFormats, CutAndCorruptFilesAreRefusedWithOneLine) {
         {"HEIC cut short", testing::prefix(heic, heic.size() / 2), "Error: in: "},
         {"AVIF cut short", testing::prefix(avif, avif.size() / 2), "Error: in: "},
     };
+    TempDir dir;
+    const std::string path = dir.file("cut");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Decoded d = decode(c.file);
@@ -347,6 +349,14 @@ TEST(PhotoFormats, CutAndCorruptFilesAreRefusedWithOneLine) {
         EXPECT_EQ(d.messages.rfind(c.contains, 0), 0u) << d.messages;
         EXPECT_EQ(d.messages.find('\n'), d.messages.size() - 1) << d.messages;
         EXPECT_EQ(d.picture.pixels, nullptr);
+        // From a file, whose header is read first: a TIFF cut before its
+        // directory once kept asking for more of a file that had no more.
+        testing::write_file(path, c.file);
+        Picture picture;
+        std::string message;
+        EXPECT_FALSE(read_picture_file(path.c_str(), ReadLimits{}, &picture, &message));
+        EXPECT_EQ(message.rfind("Error: " + path + ": ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
 }
 

@@ -54,7 +54,7 @@ int head_read(void* data, std::size_t size, void* user) {
         head->wanted_more = true;
         return 1;
     }
-    std::memcpy(data, head->data + head->at, size);
+    if (size > 0) std::memcpy(data, head->data + head->at, size);
     head->at += size;
     return 0;
 }

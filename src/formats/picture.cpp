@@ -471,10 +471,13 @@ bool read_input(std::FILE* stream, std::uint64_t file_size, const formats::Reade
                 return refuse(reader, "the header goes on past %zu bytes", kMostHeaderBytes);
             }
             const std::size_t more = 4 * bytes.size();
+            const std::size_t had = bytes.size();
             if (!bytes.read_to(stream, file_size < more ? static_cast<std::size_t>(file_size) : more,
                                reader)) {
                 return false;
             }
+            // All of the file is in: the decoder gives the reason.
+            if (bytes.size() == had) break;
         }
         if (found == formats::Inspection::refused) return false;
         if (found == formats::Inspection::claimed &&

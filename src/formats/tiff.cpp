@@ -30,7 +30,7 @@ tsize_t read_bytes(thandle_t handle, tdata_t buffer, tsize_t wanted) {
     Source* source = static_cast<Source*>(handle);
     const std::size_t left = source->at < source->size ? source->size - source->at : 0;
     const std::size_t n = wanted < 0 ? 0 : std::min(left, static_cast<std::size_t>(wanted));
-    std::memcpy(buffer, source->data + source->at, n);
+    if (n > 0) std::memcpy(buffer, source->data + source->at, n);
     source->at += n;
     return static_cast<tsize_t>(n);
 }
@@ -302,7 +302,11 @@ Inspection inspect_tiff(const std::uint8_t* head, std::size_t head_size, std::ui
             // it: in a file the whole of it is read, and the size checked
             // before any pixel is decoded; in a stream, the directory is
             // waited for.
-            if (file_size == kUnknownSize || head_size >= file_size) return Inspection::need_more;
+            if (file_size == kUnknownSize) return Inspection::need_more;
+            if (head_size >= file_size) {
+                refuse(reader, "not a readable TIFF file (it ends before its first directory)");
+                return Inspection::refused;
+            }
             break;
     }
     claim->most_bytes = whole_file_bytes(file_size, reader);
