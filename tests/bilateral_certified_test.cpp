@@ -15,6 +15,8 @@
 #include "bmp/bmp24.h"
 #include "filters/bilateral/bilateral.h"
 #include "filters/bilateral/certified.h"
+#include "filters/bilateral/fallback.h"
+#include "filters/bilateral/path_choice.h"
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
@@ -188,6 +190,9 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
     const std::vector<Picture> pictures = boundary_pictures();
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
+        // The log shows which targets this processor actually ran: Highway
+        // cannot run one the processor lacks.
+        std::printf("certified pass on %s\n", certified_target_name());
         for (const Picture& p : pictures) {
             EXPECT_TRUE(same_as_reference(p)) << "on " << hwy::TargetName(target);
         }
@@ -231,8 +236,11 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
     std::vector<Picture> pictures = boundary_pictures();
     pictures.push_back(bundled_sample());
     ASSERT_FALSE(pictures.back().pixels.empty());
-    const std::vector<Params> params = {{3, 3.0, 30.0}, {1, 1.5, 12.0}, {5, 2.0, 20.0},
-                                        {3, 3.0, 0.5},  {3, 0.6, 1e4},  {15, 4.0, 30.0}};
+    pictures.push_back(Picture{"random, 130 wide", 130, 27, pattern_pixels(130, 27, 21)});
+    const std::vector<Params> params = {
+        {3, 3.0, 30.0},   {1, 1.5, 12.0},    {5, 2.0, 20.0},   {3, 3.0, 0.5},
+        {3, 0.6, 1e4},    {15, 4.0, 30.0},   {3, 50.0, 255.0}, {5, 80.0, 600.0},
+        {1, 50.0, 1000.0}, {15, 50.0, 400.0}, {15, 60.0, 1000.0}};
     for (const Params& q : params) {
         const std::vector<double> spatial = spatial_table(q);
         std::vector<float> log2_spatial(spatial.size());
@@ -242,7 +250,11 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
         double largest_error = 0.0;
         double largest_share = 0.0;
         for (const Picture& p : pictures) {
-            if (p.width <= 2 * q.radius + 16 || (q.radius == 15 && p.width > 100)) continue;
+            // Radius 15 leaves out the bundled sample only, for the time its
+            // exact sums would take.
+            if (p.width <= 2 * q.radius + 16 || (q.radius == 15 && p.width * p.height > 10000)) {
+                continue;
+            }
             std::vector<float> measured(4 * static_cast<std::size_t>(p.width) * p.height, NAN);
             ASSERT_TRUE(bilateral_certified_measure(p.pixels.data(), p.width, p.height,
                                                     stride_of(p.width), q.radius,
@@ -317,6 +329,77 @@ TEST(BilateralCertified, PictureOfNothingButBoundariesGivesTheSameBytes) {
     EXPECT_EQ(uncertain, boundary_rows * (w - 2 * q.radius))
         << "every mean of the stripes should sit on a boundary";
     EXPECT_TRUE(same_as_reference(p, q));
+}
+
+// After the stripes send rows to the exact kernel the pass takes over again
+// further down; the window of its first row needs single-precision rows and
+// pair weights of rows the exact kernel ran alone. Stripes again near the
+// bottom, and bands cut inside the exact run, check each way in and out.
+TEST(BilateralCertified, PassResumesAfterARunOfExactRows) {
+    const std::int32_t w = 40;
+    const std::int32_t h = 2 * kExactRowsAfterUncertain + 60;
+    Picture p{"stripes, random, stripes", w, h, pattern_pixels(w, h, 17)};
+    const std::vector<double> spatial = spatial_table(Params{});
+    double even = 0.0;
+    double odd = 0.0;
+    for (std::int32_t i = 0; i < 7; ++i) {
+        for (std::int32_t j = 0; j < 7; ++j) (j % 2 == 1 ? even : odd) += spatial[i * 7 + j];
+    }
+    const Params q{3, 3.0, std::sqrt(-(11.0 * 11 + 5 * 5 + 3 * 3) / std::log(even / odd) / 2.0)};
+    const std::uint8_t a[3] = {40, 90, 200};
+    const std::uint8_t delta[3] = {11, 5, 3};
+    for (const std::int32_t first : {0, kExactRowsAfterUncertain + 30}) {
+        for (std::int32_t y = first; y < first + 10; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                for (std::int32_t k = 0; k < 3; ++k) {
+                    p.pixels[static_cast<std::size_t>(y) * stride_of(w) + 3 * x + k] =
+                        static_cast<std::uint8_t>(a[k] + (x % 2 == 1 ? delta[k] : 0));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(same_as_reference(p, q));
+    const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+        p.pixels.data(), w, h, stride_of(w), q.radius, q.sigma_space, q.sigma_color));
+    ASSERT_TRUE(plain);
+    Bytes out(p.pixels.size(), 0xCD);
+    for (const auto& [y0, y1] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {0, 100}, {100, kExactRowsAfterUncertain + 2}, {kExactRowsAfterUncertain + 2, h}}) {
+        ASSERT_TRUE(bilateral_smooth_rows_with(BilateralPath::kCertified, p.pixels.data(),
+                                               out.data(), w, h, stride_of(w), q.radius,
+                                               q.sigma_space, q.sigma_color, y0, y1));
+    }
+    EXPECT_EQ(out, Bytes(plain.get(), plain.get() + out.size()));
+}
+
+// Windows too wide for the ring of pair weights have every tap's weight
+// computed afresh; large sigmas flatten the weights towards a plain mean.
+TEST(BilateralCertified, WideWindowsAndLargeSigmasGiveTheSameBytes) {
+    struct Case {
+        Params q;
+        std::int32_t w, h;
+        bool direct_sums;
+    };
+    const std::vector<Case> cases = {
+        {{15, 4.0, 30.0}, 160, 40, true},     {{10, 3.0, 30.0}, 500, 24, true},
+        {{15, 50.0, 400.0}, 137, 35, true},  {{15, 60.0, 1000.0}, 101, 33, false},
+        {{3, 50.0, 255.0}, 120, 30, false},  {{5, 80.0, 1000.0}, 120, 30, false},
+        {{1, 50.0, 700.0}, 120, 30, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!pair_ring_fits(c.q.radius, c.w), c.direct_sums)
+            << c.w << " wide, radius " << c.q.radius;
+        const Picture noise{"random", c.w, c.h, pattern_pixels(c.w, c.h, 9)};
+        EXPECT_TRUE(same_as_reference(noise, c.q));
+        Picture smooth{"ramps", c.w, c.h, Bytes(static_cast<std::size_t>(c.h) * stride_of(c.w))};
+        for (std::int32_t y = 0; y < c.h; ++y) {
+            for (std::int32_t x = 0; x < 3 * c.w; ++x) {
+                smooth.pixels[static_cast<std::size_t>(y) * stride_of(c.w) + x] =
+                    static_cast<std::uint8_t>((x / 3 * 3 + y * 2 + x % 3 * 50) % 256);
+            }
+        }
+        EXPECT_TRUE(same_as_reference(smooth, c.q));
+    }
 }
 
 // Where the bound is not derived the exact path runs, with the same bytes.

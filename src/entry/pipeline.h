@@ -42,7 +42,8 @@ PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int3
 // so is a picture of one row. Each stage reads only the source or complete
 // rows of the stage before, so the result does not depend on the count. The
 // blocks requested: the result, the brightness, mask and dilation planes,
-// then each band's smoothing scratch; a failure of any of them fails the
+// the smoothing's weight tables (one copy for all bands), then each band's
+// smoothing scratch; a failure of any of them fails the
 // whole conversion and releases them all. Built into the tool, not the shared
 // library (src/entry/pipeline_threads.cpp).
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,

@@ -5,6 +5,7 @@
 #include "entry/bands.h"
 #include "entry/pipeline.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/tables.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 
@@ -22,8 +23,8 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
     if (threads <= 1 || height <= 1) return run_pipeline(source, width, height, stride, look);
     // A few bands a thread even out bands that take longer than others (more
     // pixels on the exact path, a core shared with other work); each band of
-    // the smoothing builds its own tables, so bands stay tall enough for that
-    // to be small beside their rows.
+    // the smoothing unpacks the rows its window reaches above and below it,
+    // so bands stay tall enough for that to be small beside their rows.
     const std::int32_t wanted = threads * kBandsPerThread;
     const std::int32_t by_height = height / kLeastBandRows;
     std::int32_t bands = wanted < by_height ? wanted : by_height;
@@ -61,10 +62,15 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     };
 
-    // Stage one reads only the source.
-    const bool smoothed = for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
-        if (!bilateral_smooth_rows(source, out, width, height, stride, look.smoothing_radius,
-                                   look.sigma_space, look.sigma_color, y0, y1)) {
+    // Stage one reads only the source, and the weight tables every band shares.
+    SharedBilateralTables tables;
+    const bool smoothed =
+        build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
+                                      look.smoothing_radius, look.sigma_space,
+                                      look.sigma_color, &tables) &&
+        for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
+        if (!bilateral_smooth_rows_shared(tables.tables, source, out, width, height, stride,
+                                          y0, y1)) {
             return false;
         }
         posterize(out + raster_row(y0), width, y1 - y0, stride, look.levels);

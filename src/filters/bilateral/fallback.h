@@ -1,0 +1,35 @@
+// What the exact kernel recomputes after the certified pass: the columns the
+// pass could not decide, and whole rows after a row it could mostly not
+// decide.
+#ifndef POSTERINK_FILTERS_BILATERAL_FALLBACK_H
+#define POSTERINK_FILTERS_BILATERAL_FALLBACK_H
+
+#include <cstdint>
+
+#include "filters/bilateral/interior.h"
+#include "filters/bilateral/path_choice.h"
+
+namespace posterink {
+
+// Rows computed by the exact kernel alone after a row the certified pass could
+// not decide a quarter of; then the pass tries again. Each try costs a row of
+// both passes, so tries are kept a few hundred rows apart: photographs never
+// come near a quarter.
+constexpr std::int32_t kExactRowsAfterUncertain = 256;
+
+// Recomputes the listed columns, in increasing order, by the exact kernel, in
+// runs as wide as it takes at a time: uncertain columns near one another then
+// cost one vector pass, not one each.
+void recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
+                         const std::int32_t* columns, std::int32_t count);
+
+// The rows after this one that go straight to the exact kernel, given how
+// many of its columns the pass left uncertain: a picture made to sit on
+// rounding boundaries would otherwise pay for both passes.
+inline std::int32_t exact_rows_after(std::int32_t uncertain, std::int32_t columns) {
+    return 4 * static_cast<std::int64_t>(uncertain) >= columns ? kExactRowsAfterUncertain : 0;
+}
+
+}  // namespace posterink
+
+#endif
