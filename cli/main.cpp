@@ -186,9 +186,10 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     const bool written =
         output == "-"
             ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
-                                              source.stride, result.pixels.get())
+                                              source.stride, result.pixels.get(), threads)
             : posterink::write_picture_file(output.c_str(), format, quality, source.width,
-                                            source.height, source.stride, result.pixels.get());
+                                            source.height, source.stride, result.pixels.get(),
+                                            threads);
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
     return written ? kExitOk : kExitFailed;

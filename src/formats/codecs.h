@@ -43,7 +43,7 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const char* label,
 // Encode the raster and write the encoded bytes to stream; print one
 // "Error: ..." line on failure.
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels);
+                ConstBgrRaster pixels, std::int32_t threads);
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
                  std::int32_t stride, ConstBgrRaster pixels);
 

@@ -296,7 +296,7 @@ const char* extension_of(PictureFormat format) {
 
 bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int jpeg_quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels) {
+                          ConstBgrRaster pixels, [[maybe_unused]] std::int32_t threads) {
     bool written = false;
     switch (format) {
         case PictureFormat::bmp:
@@ -304,7 +304,7 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
             break;
 #ifdef POSTERINK_HAVE_PNG
         case PictureFormat::png:
-            written = formats::encode_png(stream, width, height, stride, pixels);
+            written = formats::encode_png(stream, width, height, stride, pixels, threads);
             break;
 #endif
 #ifdef POSTERINK_HAVE_JPEG
@@ -326,14 +326,15 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
 
 bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels) {
+                        ConstBgrRaster pixels, std::int32_t threads) {
     if (format == PictureFormat::bmp) return save_bmp24(path, width, height, stride, pixels) == 1;
     OutputFile output;
     if (!open_output(&output, path)) {
         std::fprintf(stderr, "Error: cannot open output %s\n", path);
         return false;
     }
-    if (!write_picture_stream(output.stream, format, jpeg_quality, width, height, stride, pixels)) {
+    if (!write_picture_stream(output.stream, format, jpeg_quality, width, height, stride, pixels,
+                              threads)) {
         discard_output(&output);
         return false;
     }

@@ -68,15 +68,16 @@ constexpr int kDefaultJpegQuality = 92;
 // Writes the raster (as run_pipeline gives it) to path in format, replacing
 // what was there whole or not at all; a BMP goes through the library's own
 // writer. Returns true when the whole file is in place, else prints one
-// "Error: ..." line.
+// "Error: ..." line. A PNG is compressed on up to threads threads, to the
+// same pixels whatever their count.
 bool write_picture_file(const char* path, PictureFormat format, int jpeg_quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
-                        ConstBgrRaster pixels);
+                        ConstBgrRaster pixels, std::int32_t threads = 1);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
 bool write_picture_stream(std::FILE* stream, PictureFormat format, int jpeg_quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels);
+                          ConstBgrRaster pixels, std::int32_t threads = 1);
 
 }  // namespace posterink
 

@@ -1,5 +1,6 @@
-// PNG through libspng: every colour type and bit depth decoded to RGBA, 16-bit
-// channels rounded to 8, alpha over white; written as 8-bit RGB.
+// PNG read through libspng: every colour type and bit depth decoded to RGBA,
+// 16-bit channels rounded to 8, alpha over white; written as 8-bit RGB in
+// bands compressed on several threads (png_bands.cpp).
 #include <spng.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "formats/codecs.h"
+#include "formats/png_bands.h"
 
 namespace posterink::formats {
 namespace {
@@ -121,56 +123,11 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const char* label, P
 }
 
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels) {
-    const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) {
-        std::fputs("Error: encode PNG: no memory\n", stderr);
-        return false;
-    }
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+                ConstBgrRaster pixels, std::int32_t threads) {
     // A poster's flat areas of a few levels compress best unfiltered: on the
     // bundled sample at 1920 x 1080, in 40 % of the time that trying every
     // filter on every row takes, and 8 % smaller.
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(width);
-    ihdr.height = static_cast<std::uint32_t>(height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(ctx.get(), &ihdr);
-
-    int error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
-    const HeapPtr<std::uint8_t> row(static_cast<std::uint8_t*>(heap_alloc(row_bytes)));
-    if (!row) {
-        std::fputs("Error: encode PNG: no memory\n", stderr);
-        return false;
-    }
-    // Top row first, red before blue.
-    for (std::int32_t y = height - 1; error == 0 && y >= 0; --y) {
-        const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        for (std::size_t x = 0; x < row_bytes; x += 3) {
-            row.get()[x] = in[x + 2];
-            row.get()[x + 1] = in[x + 1];
-            row.get()[x + 2] = in[x];
-        }
-        error = spng_encode_row(ctx.get(), row.get(), row_bytes);
-    }
-    if (error == SPNG_EOI) error = 0;
-    std::size_t length = 0;
-    // The encoded file belongs to the caller once taken out of the context.
-    const std::unique_ptr<void, decltype(&std::free)> encoded(
-        error == 0 ? spng_get_png_buffer(ctx.get(), &length, &error) : nullptr, &std::free);
-    if (error != 0 || !encoded) {
-        std::fprintf(stderr, "Error: encode PNG: %s\n", spng_strerror(error));
-        return false;
-    }
-    if (std::fwrite(encoded.get(), 1, length, stream) != length) {
-        std::fputs("Error: write pixel data\n", stderr);
-        return false;
-    }
-    return true;
+    return write_png_in_bands(stream, width, height, stride, pixels, threads);
 }
 
 }  // namespace posterink::formats
