@@ -17,6 +17,8 @@
 #include "filters/bilateral/certified.h"
 #include "filters/bilateral/fallback.h"
 #include "filters/bilateral/path_choice.h"
+#include "filters/bilateral/posterized.h"
+#include "filters/tone.h"
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
@@ -399,6 +401,60 @@ TEST(BilateralCertified, WideWindowsAndLargeSigmasGiveTheSameBytes) {
             }
         }
         EXPECT_TRUE(same_as_reference(smooth, c.q));
+    }
+}
+
+// The level-decided form against the plain form posterised: pictures whose
+// means sit on rounding boundaries inside a level (most of them) and on level
+// boundaries (31/32, 63/64 and 127/128 checkerboards), every level count
+// including those whose steps are not powers of two and those outside
+// 1..256, whole and in bands sharing one set of tables.
+TEST(BilateralCertified, LevelDecidedFormGivesThePlainFormsLevels) {
+    std::vector<Picture> pictures = boundary_pictures();
+    for (const std::uint8_t a : {63, 127, 95}) {
+        pictures.push_back(two_colour(std::to_string(a) + " checkerboard", 45, 23, a,
+                                      static_cast<std::uint8_t>(a + 1),
+                                      [](std::int32_t x, std::int32_t y, std::int32_t) {
+                                          return (x + y) % 2 == 0;
+                                      }));
+    }
+    pictures.push_back(bundled_sample());
+    const std::vector<Params> params = {{3, 3.0, 30.0}, {1, 1.5, 12.0}, {5, 2.0, 20.0},
+                                        {15, 4.0, 30.0}, {3, 50.0, 255.0}};
+    for (const std::int32_t levels : {8, 1, 2, 3, 4, 5, 16, 32, 64, 128, 255, 256, 0, 300}) {
+        for (const Params& q : params) {
+            for (const Picture& p : pictures) {
+                if (q.radius == 15 && p.width * p.height > 10000) continue;
+                if ((levels != 8 || q.radius != 3) && p.width * p.height > 10000) continue;
+                const std::int32_t stride = stride_of(p.width);
+                const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color));
+                ASSERT_TRUE(plain);
+                posterize(plain.get(), p.width, p.height, stride, levels);
+                const Bytes expected(plain.get(), plain.get() + p.pixels.size());
+                const std::string what = p.name + ", radius " + std::to_string(q.radius) +
+                                         ", " + std::to_string(levels) + " levels";
+                const HeapPtr<std::uint8_t> fused(bilateral_smooth_posterized(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color, levels));
+                ASSERT_TRUE(fused) << what;
+                EXPECT_EQ(Bytes(fused.get(), fused.get() + p.pixels.size()), expected) << what;
+                SharedBilateralTables tables;
+                ASSERT_TRUE(build_shared_bilateral_tables(
+                    fastest_bilateral_path(), p.pixels.data(), p.width, p.height, stride,
+                    q.radius, q.sigma_space, q.sigma_color, &tables));
+                Bytes bands(p.pixels.size(), 0xCD);
+                const std::int32_t cut = p.height / 3;
+                for (const auto& [y0, y1] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                         {0, cut}, {cut, p.height}}) {
+                    ASSERT_TRUE(bilateral_smooth_posterize_rows(tables.tables, p.pixels.data(),
+                                                                bands.data(), p.width, p.height,
+                                                                stride, levels, y0, y1));
+                }
+                EXPECT_EQ(bands, expected) << what << " in bands";
+            }
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 #include "entry/bands.h"
 #include "entry/pipeline.h"
 #include "filters/bilateral/bilateral.h"
-#include "filters/bilateral/tables.h"
+#include "filters/bilateral/posterized.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 
@@ -69,11 +69,10 @@ PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width
                                       look.smoothing_radius, look.sigma_space,
                                       look.sigma_color, &tables) &&
         for_each_band(bands, threads, height, [&](std::int32_t y0, std::int32_t y1) {
-        if (!bilateral_smooth_rows_shared(tables.tables, source, out, width, height, stride,
-                                          y0, y1)) {
+        if (!bilateral_smooth_posterize_rows(tables.tables, source, out, width, height, stride,
+                                             look.levels, y0, y1)) {
             return false;
         }
-        posterize(out + raster_row(y0), width, y1 - y0, stride, look.levels);
         if (look.outline) {
             luma_plane(source + raster_row(y0), luma.get() + plane_row(y0), width, y1 - y0,
                        stride);

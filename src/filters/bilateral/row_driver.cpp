@@ -12,6 +12,7 @@
 #include "filters/bilateral/certified.h"
 #include "filters/bilateral/fallback.h"
 #include "filters/bilateral/interior.h"
+#include "filters/bilateral/row_driver.h"
 #include "filters/bilateral/tables.h"
 #include "image/heap.h"
 
@@ -45,7 +46,7 @@ BlockLayout scratch_for(const BilateralTables& t, std::int32_t width) {
 // bilateral_certified_measure.
 void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
                  std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
-                 float* measured) {
+                 float* measured, std::int32_t level_bits) {
     const std::int32_t width = p.width;
     const std::int32_t height = p.height;
     const std::int32_t radius = t.radius;
@@ -131,7 +132,8 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
                     pairs ? pair_window : nullptr, layout.pair_stride,
                     measured == nullptr
                         ? nullptr
-                        : measured + 4 * (static_cast<std::size_t>(y) * width + radius)});
+                        : measured + 4 * (static_cast<std::size_t>(y) * width + radius),
+                    level_bits});
                 recompute_uncertain(exact, t.kernels, uncertain, count);
                 if (measured == nullptr) exact_rows_left = exact_rows_after(count, right - radius);
             } else {
@@ -147,12 +149,12 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     }
 }
 
-// bilateral_smooth_rows_with with tables of its own, in the one block that
-// also holds the scratch; the call fails if measured is not null and the
-// certified pass does not run.
+}  // namespace
+
 bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster out,
                        std::int32_t radius, double sigma_space, double sigma_color,
-                       std::int32_t y0, std::int32_t y1, float* measured) {
+                       std::int32_t y0, std::int32_t y1, float* measured,
+                       std::int32_t level_bits) {
     // The rows the window reaches from the range; the colour table needs only
     // the distances between their pixels.
     const std::int64_t reach = radius < 0 ? 0 : radius;
@@ -177,22 +179,27 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
     const BilateralTables t =
         fill_bilateral_tables(base, path, p.width, radius, sigma_space, sigma_color, max_dist2);
     if (measured != nullptr && !t.certified) return false;
-    smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured);
+    smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured,
+                level_bits);
     return true;
 }
 
-}  // namespace
+bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
+                             BgrRaster out, std::int32_t y0, std::int32_t y1,
+                             std::int32_t level_bits) {
+    const BlockLayout layout = scratch_for(tables, p.width);
+    const HeapPtr<std::uint8_t> block(
+        static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
+    if (!block) return false;
+    smooth_rows(tables, p, out, y0, y1, aligned_base(block.get()), layout, nullptr, level_bits);
+    return true;
+}
 
 bool bilateral_smooth_rows_shared(const BilateralTables& tables, ConstBgrRaster pixels,
                                   BgrRaster out, std::int32_t width, std::int32_t height,
                                   std::int32_t stride, std::int32_t y0, std::int32_t y1) {
-    const BlockLayout layout = scratch_for(tables, width);
-    const HeapPtr<std::uint8_t> block(
-        static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
-    if (!block) return false;
-    smooth_rows(tables, SmoothingInput{pixels, width, height, stride}, out, y0, y1,
-                aligned_base(block.get()), layout, nullptr);
-    return true;
+    return smooth_rows_with_tables(tables, SmoothingInput{pixels, width, height, stride}, out,
+                                   y0, y1, 0);
 }
 
 BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
@@ -229,7 +236,7 @@ bool bilateral_smooth_rows_with(BilateralPath path, ConstBgrRaster pixels, BgrRa
                                 std::int32_t radius, double sigma_space, double sigma_color,
                                 std::int32_t y0, std::int32_t y1) {
     return smooth_rows_alone(path, SmoothingInput{pixels, width, height, stride}, out, radius,
-                             sigma_space, sigma_color, y0, y1, nullptr);
+                             sigma_space, sigma_color, y0, y1, nullptr, 0);
 }
 
 bool bilateral_certified_measure(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
@@ -239,7 +246,7 @@ bool bilateral_certified_measure(ConstBgrRaster pixels, std::int32_t width, std:
         heap_alloc(static_cast<std::size_t>(height) * static_cast<std::size_t>(stride))));
     return out && smooth_rows_alone(BilateralPath::kCertified,
                                     SmoothingInput{pixels, width, height, stride}, out.get(),
-                                    radius, sigma_space, sigma_color, 0, height, measured);
+                                    radius, sigma_space, sigma_color, 0, height, measured, 0);
 }
 
 }  // namespace posterink
