@@ -2,8 +2,9 @@
 
 namespace posterink {
 
-void recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
-                         const std::int32_t* columns, std::int32_t count) {
+std::int32_t recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
+                                 const std::int32_t* columns, std::int32_t count) {
+    std::int32_t recomputed = 0;
     std::int32_t done = exact.x_begin;
     for (std::int32_t i = 0; i < count; ++i) {
         if (columns[i] < done) continue;
@@ -13,8 +14,10 @@ void recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
         run.x_begin = run.x_end - kernels.lanes > exact.x_begin ? run.x_end - kernels.lanes
                                                                 : exact.x_begin;
         kernels.interior(run);
+        recomputed += run.x_end - (run.x_begin > done ? run.x_begin : done);
         done = run.x_end;
     }
+    return recomputed;
 }
 
 }  // namespace posterink

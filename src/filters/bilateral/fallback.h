@@ -11,23 +11,29 @@
 
 namespace posterink {
 
-// Rows computed by the exact kernel alone after a row the certified pass could
-// not decide a quarter of; then the pass tries again. Each try costs a row of
-// both passes, so tries are kept a few hundred rows apart: photographs never
-// come near a quarter.
+// Rows computed by the exact kernel alone after a row on which the certified
+// pass paid for too much exact recomputation; then the pass tries again. Each
+// try costs a row of both passes, so tries are kept a few hundred rows apart.
 constexpr std::int32_t kExactRowsAfterUncertain = 256;
 
 // Recomputes the listed columns, in increasing order, by the exact kernel, in
 // runs as wide as it takes at a time: uncertain columns near one another then
-// cost one vector pass, not one each.
-void recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
-                         const std::int32_t* columns, std::int32_t count);
+// cost one vector pass, not one each. Returns how many columns it recomputed.
+std::int32_t recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
+                                 const std::int32_t* columns, std::int32_t count);
 
-// The rows after this one that go straight to the exact kernel, given how
-// many of its columns the pass left uncertain: a picture made to sit on
-// rounding boundaries would otherwise pay for both passes.
-inline std::int32_t exact_rows_after(std::int32_t uncertain, std::int32_t columns) {
-    return 4 * static_cast<std::int64_t>(uncertain) >= columns ? kExactRowsAfterUncertain : 0;
+// The rows after this one that go straight to the exact kernel. The pass
+// costs 0.4 to 0.8 of the exact kernel's time (measured on AVX2 and AVX-512
+// processors, radius 2 to 15), so once the exact kernel recomputes an eighth
+// of the row (uncertain pixels each cost a run of its lanes) the two together
+// come near the exact kernel alone, and a row left a quarter uncertain (a
+// picture made to sit on rounding boundaries) would cost more.
+inline std::int32_t exact_rows_after(std::int32_t uncertain, std::int32_t recomputed,
+                                     std::int32_t columns) {
+    return 4 * static_cast<std::int64_t>(uncertain) >= columns ||
+                   8 * static_cast<std::int64_t>(recomputed) >= columns
+               ? kExactRowsAfterUncertain
+               : 0;
 }
 
 }  // namespace posterink

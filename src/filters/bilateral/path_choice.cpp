@@ -53,6 +53,8 @@ bool certified_pass_fits(const Kernels& kernels, std::int32_t radius, std::int32
            width - 2 * static_cast<std::int64_t>(radius) >= certified_lanes();
 }
 
+bool certified_pass_pays(std::int32_t radius) { return radius >= 2; }
+
 std::size_t pair_ring_bytes(std::int32_t radius, std::int32_t width) {
     const std::size_t stride = aligned_size(static_cast<std::size_t>(width) * sizeof(float));
     return mul_size(mul_size(static_cast<std::size_t>(radius) + 1, pair_offsets(radius)),

@@ -28,6 +28,11 @@ Kernels kernels_for(BilateralPath path);
 // radius; its bound then decides for the sigmas.
 bool certified_pass_fits(const Kernels& kernels, std::int32_t radius, std::int32_t width);
 
+// Whether the certified pass is quicker than the exact kernel alone at this
+// radius. At radius 1 its nine taps leave too little to save: measured 1.0 to
+// 1.4 of the exact kernel's time on AVX-512 and 1.17 on AVX2.
+bool certified_pass_pays(std::int32_t radius);
+
 // Whether the certified pass keeps each pair weight in a ring of rows rather
 // than computing every tap's weight afresh.
 bool pair_ring_fits(std::int32_t radius, std::int32_t width);

@@ -134,8 +134,11 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
                         ? nullptr
                         : measured + 4 * (static_cast<std::size_t>(y) * width + radius),
                     level_bits});
-                recompute_uncertain(exact, t.kernels, uncertain, count);
-                if (measured == nullptr) exact_rows_left = exact_rows_after(count, right - radius);
+                const std::int32_t recomputed =
+                    recompute_uncertain(exact, t.kernels, uncertain, count);
+                if (measured == nullptr) {
+                    exact_rows_left = exact_rows_after(count, recomputed, right - radius);
+                }
             } else {
                 t.kernels.interior(exact);
                 if (exact_rows_left > 0) --exact_rows_left;
@@ -167,7 +170,8 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
     // The scratch is laid out for the certified pass whenever it may run, so
     // that its size is known before the tables decide.
     const Kernels kernels = kernels_for(path);
-    const bool may_certify = certified_pass_fits(kernels, radius, p.width);
+    const bool may_certify = certified_pass_fits(kernels, radius, p.width) &&
+                             (measured != nullptr || certified_pass_pays(radius));
     const BlockLayout largest =
         layout_scratch(radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1,
                        has_interior(radius, p.width), may_certify,
@@ -177,7 +181,8 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
     if (!block) return false;
     std::uint8_t* base = aligned_base(block.get());
     const BilateralTables t =
-        fill_bilateral_tables(base, path, p.width, radius, sigma_space, sigma_color, max_dist2);
+        fill_bilateral_tables(base, path, p.width, radius, sigma_space, sigma_color, max_dist2,
+                              measured != nullptr);
     if (measured != nullptr && !t.certified) return false;
     smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured,
                 level_bits);

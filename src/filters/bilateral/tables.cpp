@@ -86,7 +86,7 @@ std::int32_t largest_distance2(ConstBgrRaster pixels, std::int32_t width, std::i
 BilateralTables fill_bilateral_tables(std::uint8_t* base, BilateralPath path,
                                       std::int32_t width, std::int32_t radius,
                                       double sigma_space, double sigma_color,
-                                      std::int32_t max_dist2) {
+                                      std::int32_t max_dist2, bool measuring) {
     const TablesLayout layout = layout_tables(radius, max_dist2);
     BilateralTables t;
     t.radius = radius;
@@ -103,6 +103,7 @@ BilateralTables fill_bilateral_tables(std::uint8_t* base, BilateralPath path,
     build_spatial_weights(spatial, radius, sigma_space);
     build_colour_weights(colour, max_dist2, sigma_color);
     t.certified = certified_pass_fits(t.kernels, radius, width) &&
+                  (measuring || certified_pass_pays(radius)) &&
                   certify_parameters(spatial, radius, sigma_color, log2_spatial, &t.constants);
     t.pairs = t.certified && pair_ring_fits(radius, width);
     return t;

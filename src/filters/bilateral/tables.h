@@ -40,11 +40,13 @@ std::int32_t largest_distance2(ConstBgrRaster pixels, std::int32_t width, std::i
                                std::int32_t y1, std::int32_t stride);
 
 // Fills the tables in place at base (bilateral_tables_bytes of them, 64-byte
-// aligned) for a picture width pixels wide; nothing is allocated.
+// aligned) for a picture width pixels wide; nothing is allocated. The
+// certified pass runs wherever its bound is derived when measuring, else only
+// where it also pays.
 BilateralTables fill_bilateral_tables(std::uint8_t* base, BilateralPath path,
                                       std::int32_t width, std::int32_t radius,
                                       double sigma_space, double sigma_color,
-                                      std::int32_t max_dist2);
+                                      std::int32_t max_dist2, bool measuring = false);
 
 // Tables for every row of one picture, in a block of their own.
 struct SharedBilateralTables {
