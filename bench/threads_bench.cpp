@@ -1,14 +1,17 @@
 // One picture on several cores: the whole chain of filters by bands of rows,
-// and, for scale, OpenCV's bilateral filter of the same window with its own
+// directly and through posterink_render, and, for scale, OpenCV's bilateral filter of the same window with its own
 // threads (when the build found OpenCV).
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "bench_util.h"
 #include "entry/pipeline.h"
 #include "photo.h"
+#include "posterink.h"
 
 #ifdef POSTERINK_BENCH_OPENCV
 #include "opencv_bilateral.h"
@@ -46,6 +49,54 @@ void BM_Pipeline(benchmark::State& state) {
     count_pixels(state, p);
 }
 BENCHMARK(BM_Pipeline)->Apply(sizes_and_threads);
+
+// The same chain through the in-memory API: on a bitmap's own rows, which it
+// reads where they lie, and on top-down RGBA, which it converts to bitmap
+// rows and back by bands.
+void time_render(benchmark::State& state, bool rgba) {
+    const Photo& p = photo_for(state);
+    const std::ptrdiff_t bytes = rgba ? 4 : 3;
+    std::vector<std::uint8_t> src;
+    std::ptrdiff_t stride = p.stride;
+    const std::uint8_t* top = p.pixels.data() + static_cast<std::ptrdiff_t>(p.height - 1) * p.stride;
+    if (rgba) {
+        stride = 4 * static_cast<std::ptrdiff_t>(p.width);
+        src.assign(static_cast<std::size_t>(stride) * p.height, 255);
+        for (std::int32_t y = 0; y < p.height; ++y) {
+            for (std::int32_t x = 0; x < p.width; ++x) {
+                const std::uint8_t* in = top - static_cast<std::ptrdiff_t>(y) * p.stride + 3 * x;
+                std::uint8_t* out = &src[static_cast<std::size_t>(y * stride + 4 * x)];
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+        }
+        top = src.data();
+    } else {
+        stride = -stride;
+    }
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(p.height) * p.width * bytes);
+    const posterink_layout layout = rgba ? POSTERINK_LAYOUT_RGBA : POSTERINK_LAYOUT_BGR;
+    posterink_options options;
+    posterink_options_default(&options);
+    options.threads = static_cast<std::int32_t>(state.range(2));
+    posterink_error error;
+    for (auto _ : state) {
+        if (posterink_render(top, p.width, p.height, stride, layout, dst.data(),
+                             bytes * p.width, layout, nullptr, &options, &error) != POSTERINK_OK) {
+            state.SkipWithError(error.message);
+            return;
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    count_pixels(state, p);
+}
+
+void BM_RenderBitmapRows(benchmark::State& state) { time_render(state, false); }
+BENCHMARK(BM_RenderBitmapRows)->Apply(sizes_and_threads);
+
+void BM_RenderRgba(benchmark::State& state) { time_render(state, true); }
+BENCHMARK(BM_RenderRgba)->Apply(sizes_and_threads);
 
 #ifdef POSTERINK_BENCH_OPENCV
 // The smoothing alone, in single precision, with OpenCV's own threads.

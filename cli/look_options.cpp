@@ -121,9 +121,25 @@ LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::
         return s >= cap ? cap : static_cast<std::int32_t>(s);
     };
     look.smoothing_radius = scaled(look.smoothing_radius, kMaxSmoothingRadius);
-    look.sigma_space = look.sigma_space * factor;
+    // Held to the range the library takes, past which the Gaussian is flat
+    // over any window anyway.
+    look.sigma_space = std::min(look.sigma_space * factor, kMaxSigma);
     look.outline_radius = scaled(look.outline_radius, kMaxOutlineRadius);
     return look;
+}
+
+posterink_look public_look(const LookParameters& look) {
+    posterink_look l;
+    posterink_look_default(&l);
+    l.levels = look.levels;
+    l.smooth_radius = look.smoothing_radius;
+    l.sigma_space = look.sigma_space;
+    l.sigma_color = look.sigma_color;
+    l.outline = look.outline ? 1 : 0;
+    l.edge_threshold = look.edge_threshold;
+    l.outline_width = look.outline_radius;
+    l.darken = look.darken;
+    return l;
 }
 
 }  // namespace posterink::cli

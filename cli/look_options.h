@@ -7,6 +7,7 @@
 #include <string>
 
 #include "entry/pipeline.h"
+#include "posterink.h"
 
 namespace posterink::cli {
 
@@ -56,6 +57,9 @@ LookProblem set_threads(LookChoice& choice, const std::string& value, const std:
 // kMaxSmoothingRadius), so that a large photograph keeps the proportions a
 // 1-megapixel one has; otherwise the look as chosen.
 LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::int32_t height);
+
+// The same look as the library's in-memory API takes it.
+posterink_look public_look(const LookParameters& look);
 
 }  // namespace posterink::cli
 

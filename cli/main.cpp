@@ -2,16 +2,19 @@
 // command line to one of the two forms; a single conversion reads the
 // picture in any format the tool knows, runs the library's chain of filters
 // on it and writes it in the format the output asks for.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "batch.h"
 #include "conversion_child.h"
 #include "exit_status.h"
-#include "entry/pipeline.h"
 #include "formats/picture.h"
 #include "interruption.h"
+#include "look_options.h"
 #include "options.h"
+#include "posterink.h"
 #include "utf8.h"
 
 namespace {
@@ -168,15 +171,22 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     if (!read) return kExitFailed;
 
     // One picture takes every core unless told otherwise.
-    const int threads = choice.threads.value_or(posterink::cli::default_job_count());
-    const posterink::PipelineResult result = posterink::run_pipeline_on_threads(
-        source.pixels.get(), source.width, source.height, source.stride,
-        posterink::cli::look_for_size(choice, source.width, source.height), threads);
-    if (!result.pixels) {
-        std::fprintf(stderr, "%s\n", result.failure);
+    const posterink_look look =
+        posterink::cli::public_look(posterink::cli::look_for_size(choice, source.width, source.height));
+    posterink_options options;
+    posterink_options_default(&options);
+    options.threads = choice.threads.value_or(posterink::cli::default_job_count());
+    // In place, on the rows as the readers give them (bottom-up, a bitmap's
+    // stride): the picture read becomes the poster, with no copy of either.
+    std::uint8_t* const top =
+        source.pixels.get() + static_cast<std::ptrdiff_t>(source.height - 1) * source.stride;
+    posterink_error error;
+    if (posterink_render(top, source.width, source.height, -source.stride, POSTERINK_LAYOUT_BGR,
+                         top, -source.stride, POSTERINK_LAYOUT_BGR, &look, &options,
+                         &error) != POSTERINK_OK) {
+        std::fprintf(stderr, "Error: %s\n", error.message);
         return kExitFailed;
     }
-    source.pixels.reset();
 
     // A batch run counts a conversion by how it ends, and its output is in
     // place the moment the writer renames it: from here on a stop signal
@@ -186,10 +196,10 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     const bool written =
         output == "-"
             ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
-                                              source.stride, result.pixels.get(), threads)
+                                              source.stride, source.pixels.get(), options.threads)
             : posterink::write_picture_file(output.c_str(), format, quality, source.width,
-                                            source.height, source.stride, result.pixels.get(),
-                                            threads);
+                                            source.height, source.stride, source.pixels.get(),
+                                            options.threads);
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
     return written ? kExitOk : kExitFailed;

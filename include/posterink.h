@@ -58,11 +58,13 @@
 #define POSTERINK_API
 #endif
 
+/* PosterInk's two results. */
 #define POSTERINK_SUCCESS 999
 #define POSTERINK_FAILURE 1
 
 /* The level of the in-memory API this header describes. A later level only
- * adds: new functions, new layouts, new fields at the end of the structures. */
+ * adds: new functions, layouts, knobs and styles, new fields at the end of the
+ * structures. */
 #define POSTERINK_API_LEVEL 1
 
 #ifdef __cplusplus
@@ -71,6 +73,8 @@ extern "C" {
 
 /* ---- Files ------------------------------------------------------------- */
 
+/* Converts the 24-bit BMP file input into output with the library's look:
+ * see "1. Files" above. The one function that prints (its failure line). */
 POSTERINK_API int PosterInk(const wchar_t* input, const wchar_t* output);
 
 /* ---- Versions ---------------------------------------------------------- */
@@ -98,8 +102,10 @@ typedef enum posterink_status {
 POSTERINK_API const char* posterink_status_string(posterink_status status);
 
 /* Where a call puts its one-line message: always null-terminated, with no
- * newline, empty on success. The size is fixed, so that a caller can keep it
- * on the stack. */
+ * newline (nor any other control character), empty on success, in English,
+ * naming the argument or knob at fault ("levels must be from 2 to 256, not
+ * 300") or what ran out ("OOM in smoothing"). The size is fixed, so that a
+ * caller can keep it on the stack; every function takes NULL for none. */
 #define POSTERINK_MESSAGE_SIZE 256
 typedef struct posterink_error {
     char message[POSTERINK_MESSAGE_SIZE];
@@ -107,10 +113,12 @@ typedef struct posterink_error {
 
 /* ---- The look ---------------------------------------------------------- */
 
-/* Every knob of the look. Fill it with posterink_look_default (or a style),
- * then change what you want: struct_size tells the library which fields the
- * caller knows, so a program built against this header keeps working with a
- * later library whose structure has more fields at the end. */
+/* Every knob of the look. Fill it with posterink_look_default (and then, if
+ * you like, posterink_look_from_style), then change what you want, by field
+ * or by name with posterink_look_set: struct_size tells the library which
+ * fields the caller knows, so a program built against this header keeps
+ * working with a later library whose structure has more fields at the end.
+ * Each field gives its range, then the library's own value. */
 typedef struct posterink_look {
     uint32_t struct_size;     /* sizeof(posterink_look), set by posterink_look_default */
     int32_t levels;           /* levels per colour channel, 2 .. 256; 8 */
@@ -118,16 +126,27 @@ typedef struct posterink_look {
     double sigma_space;       /* smoothing spread in pixels, above 0, at most 1000; 3 */
     double sigma_color;       /* smoothing spread in colour, above 0, at most 1000; 30 */
     int32_t outline;          /* 1: outlines drawn; 0: no edge mask and no darkening; 1 */
-    int32_t edge_threshold;   /* Sobel magnitude of the original's brightness, 0 .. 1442; 100 */
+    int32_t edge_threshold;   /* outlined where the Sobel magnitude of the original's
+                                 brightness is above it, 0 .. 1442; 100 */
     int32_t outline_width;    /* the mask thickened by this many pixels each way, 0 .. 50; 1 */
     int32_t darken;           /* amount taken off each channel under an outline, 0 .. 255; 80 */
 } posterink_look;
 
-/* Fills look with the library's own look, the one PosterInk uses. */
-POSTERINK_API void posterink_look_default(posterink_look* look);
+/* Fills look with the library's own look, the one PosterInk uses, and sets
+ * its struct_size. posterink_look_default passes the size of the structure
+ * this header declares, so that a later library, whose structure is longer,
+ * writes only the fields the caller's structure holds (and takes the others
+ * as the library's look wherever it reads this one). A struct_size shorter
+ * than the first level's structure leaves look unchanged. */
+POSTERINK_API void posterink_look_init(posterink_look* look, size_t struct_size);
+static inline void posterink_look_default(posterink_look* look) {
+    posterink_look_init(look, sizeof(posterink_look));
+}
 
-/* Checks every field; POSTERINK_INVALID_ARGUMENT with the message naming the
- * first knob out of range ("levels must be from 2 to 256, not 300"). */
+/* Checks struct_size and every field; POSTERINK_INVALID_ARGUMENT with the
+ * message naming the first knob out of range ("levels must be from 2 to 256,
+ * not 300"). A struct_size larger than this library's structure is a look
+ * from a later level, refused too. */
 POSTERINK_API posterink_status posterink_look_check(const posterink_look* look,
                                                      posterink_error* error);
 
@@ -135,7 +154,10 @@ POSTERINK_API posterink_status posterink_look_check(const posterink_look* look,
  * the names are those of posterink_knob_info ("levels", "smooth_radius",
  * "sigma_space", ...). A whole-number knob is given a whole value; a yes/no
  * knob 0 or 1; a choice knob the index of its choice. Out of range or unknown
- * names: POSTERINK_INVALID_ARGUMENT, look unchanged. */
+ * names: POSTERINK_INVALID_ARGUMENT, look unchanged. posterink_look_get puts
+ * the knob's value into *value. look must have been filled by
+ * posterink_look_default (its struct_size is checked, and a knob past it is
+ * unknown to the caller's structure: refused). */
 POSTERINK_API posterink_status posterink_look_set(posterink_look* look, const char* name,
                                                    double value, posterink_error* error);
 POSTERINK_API posterink_status posterink_look_get(const posterink_look* look, const char* name,
@@ -144,7 +166,7 @@ POSTERINK_API posterink_status posterink_look_get(const posterink_look* look, co
 typedef enum posterink_knob_kind {
     POSTERINK_KNOB_INTEGER = 0,
     POSTERINK_KNOB_REAL = 1,    /* minimum exclusive when it is 0 */
-    POSTERINK_KNOB_BOOLEAN = 2,
+    POSTERINK_KNOB_BOOLEAN = 2, /* 0 or 1 */
     POSTERINK_KNOB_CHOICE = 3   /* value is an index into choices */
 } posterink_knob_kind;
 
@@ -154,7 +176,7 @@ typedef struct posterink_knob {
     const char* description;   /* one line for a tooltip or --help */
     posterink_knob_kind kind;
     double default_value;      /* in the library's own look */
-    double minimum;
+    double minimum;            /* the range, both ends allowed (but see REAL) */
     double maximum;
     const char* const* choices; /* POSTERINK_KNOB_CHOICE: maximum + 1 names; else NULL */
 } posterink_knob;
@@ -165,7 +187,11 @@ POSTERINK_API int posterink_knob_count(void);
 POSTERINK_API const posterink_knob* posterink_knob_info(int index);
 
 /* Named looks: a style sets knobs, and the caller may change any of them
- * afterwards. "classic" is the library's own look. */
+ * afterwards. "classic" is the library's own look. posterink_look_from_style
+ * takes a look filled by posterink_look_default (for its struct_size), sets
+ * every knob to the style's value (the library's look for those the style
+ * leaves alone) and keeps struct_size; an unknown name or a wrong struct_size
+ * is POSTERINK_INVALID_ARGUMENT with look unchanged. */
 POSTERINK_API int posterink_style_count(void);
 POSTERINK_API const char* posterink_style_name(int index);        /* NULL past the end */
 POSTERINK_API const char* posterink_style_description(int index); /* NULL past the end */
@@ -188,24 +214,32 @@ POSTERINK_API int posterink_layout_bytes(posterink_layout layout);
 
 /* Called on the calling thread, one call at a time, at least once per band of
  * rows, with the fraction done (from 0 to 1, never decreasing; the last call
- * is 1 on success). Return 0 to go on, anything else to cancel. */
+ * is 1 on success). Return 0 to go on, anything else to cancel; it is not
+ * called again after that. It may call this library (even render other
+ * pictures) but must return: no longjmp or exception out of it. */
 typedef int (*posterink_progress_fn)(void* user, double fraction);
 
 /* What one call may do besides the look. */
 typedef struct posterink_options {
     uint32_t struct_size;          /* sizeof(posterink_options), set by posterink_options_default */
-    int32_t threads;               /* 0: one per core; 1: the calling thread only; at most 1024 */
+    int32_t threads;               /* 0: one per core; 1: the calling thread only; at most 1024.
+                                      They are started by the call and joined before it returns. */
     posterink_progress_fn progress; /* or NULL */
     void* progress_user;           /* handed to progress */
-    /* Or NULL. Read at each band; once it holds a value other than 0 the call
-     * stops within one band per thread and returns POSTERINK_CANCELLED. Set it
-     * from any thread with an atomic store (C11 atomic_store, C++
-     * std::atomic_ref, JavaScript Atomics.store on shared memory). */
+    /* Or NULL. Read with an atomic load by every thread before each band;
+     * once it holds a value other than 0 the call stops within one band per
+     * thread and returns POSTERINK_CANCELLED. Set it from any thread with an
+     * atomic store (C11 atomic_store, C++ std::atomic_ref, JavaScript
+     * Atomics.store on shared memory). */
     const int32_t* cancel_flag;
 } posterink_options;
 
-/* Fills options with: one thread per core, no progress, no cancel flag. */
-POSTERINK_API void posterink_options_default(posterink_options* options);
+/* Fills options with: one thread per core, no progress, no cancel flag, and
+ * sets struct_size; sized as posterink_look_init is. */
+POSTERINK_API void posterink_options_init(posterink_options* options, size_t struct_size);
+static inline void posterink_options_default(posterink_options* options) {
+    posterink_options_init(options, sizeof(posterink_options));
+}
 
 /* Renders the poster of a picture in memory.
  *
@@ -217,15 +251,28 @@ POSTERINK_API void posterink_options_default(posterink_options* options);
  *
  * Colour: a grey source is rendered as the colour picture whose three
  * channels equal it; a grey destination receives the brightness of the
- * poster ((299 R + 587 G + 114 B) / 1000, truncated). Alpha: a source's alpha is
- * copied unchanged into a destination layout with alpha (a source without
- * alpha gives 255); into a layout without alpha each pixel is first
- * composited over white, as the look sees it, and the poster made of that.
+ * poster ((299 R + 587 G + 114 B) / 1000, truncated). Alpha: the look always
+ * sees each pixel composited over white (c * a + 255 * (255 - a), divided by
+ * 255 and rounded), so the colours of a poster are the same into every
+ * layout; a source's alpha is then copied unchanged into a destination layout
+ * with alpha (a source without alpha gives 255), and a layout without alpha
+ * receives the poster of the composited picture alone.
  *
  * The source and the destination may be the same buffer with the same stride
  * and layout (in place); any other overlap is POSTERINK_INVALID_ARGUMENT.
  * look and options may be NULL for the library's look and the default
- * options; error may be NULL.
+ * options; error may be NULL. width and height are 1 or more, and the
+ * picture's rows of 24-bit pixels (3 * width rounded up to 4 bytes, times
+ * height) must take less than 2 GiB.
+ *
+ * Memory: the library allocates (with malloc) a copy of the source in 24-bit
+ * rows, unless the source is BGR stored bottom-up with such rows (stride
+ * -(3 * width rounded up to 4)), the poster in 24-bit rows, and, with
+ * outlines, up to three planes of width * height bytes, and frees them all
+ * before it returns. Failures: "OOM converting the picture", "OOM in
+ * smoothing", "OOM in edges", "OOM starting the threads"
+ * (POSTERINK_OUT_OF_MEMORY), "cancelled" (POSTERINK_CANCELLED), and for
+ * POSTERINK_INVALID_ARGUMENT a message naming the argument or knob.
  *
  * For the library's look on an RGB or BGR picture the bytes are those that
  * PosterInk writes for the same pixels in a BMP file, for every thread count.

@@ -4,14 +4,37 @@
 # 0 or writes no whole result.
 #     cmake -DREADME=... -DFIRST_INCLUDE=<dlfcn.h> -DSAMPLE=... -DINPUT=in.bmp -DOUTPUT=out.bmp
 #           -DLIBRARY_DIR=... -DCC=... [-DINCLUDE_DIR=...] [-DLINK=...] [-DCFLAGS=...]
-#           -P readme_example.cmake
-# The program is the ```c block whose first line includes FIRST_INCLUDE. With
-# INCLUDE_DIR it is built against the public header and linked with the library
-# by its path; otherwise it finds the library at run time on the loader's path.
+#           [-DMARK=...] [-DSAME_AS=...] [-DPRINTS=...] -P readme_example.cmake
+# The program is the first ```c block whose first line includes FIRST_INCLUDE
+# (and that holds MARK, if given). With INCLUDE_DIR it is built against the
+# public header and linked with the library by its path; otherwise it finds
+# the library at run time on the loader's path. A program that writes no file
+# (no OUTPUT) must print what the regular expression PRINTS matches instead.
+# With SAME_AS, the block must be that file's text, byte for byte.
 file(READ "${README}" text)
-string(REGEX MATCH "```c\n(#include ${FIRST_INCLUDE}[^`]*)```" block "${text}")
-if(NOT CMAKE_MATCH_1)
+# The programs' semicolons and brackets would cut a CMake list of them apart.
+string(REPLACE ";" "@semicolon@" text "${text}")
+string(REPLACE "[" "@open@" text "${text}")
+string(REPLACE "]" "@close@" text "${text}")
+string(REGEX MATCHALL "```c\n#include ${FIRST_INCLUDE}[^`]*```" blocks "${text}")
+set(program "")
+foreach(block IN LISTS blocks)
+  if(NOT DEFINED MARK OR block MATCHES "${MARK}")
+    string(REGEX REPLACE "^```c\n(.*)```$" "\\1" program "${block}")
+    string(REPLACE "@semicolon@" ";" program "${program}")
+    string(REPLACE "@open@" "[" program "${program}")
+    string(REPLACE "@close@" "]" program "${program}")
+    break()
+  endif()
+endforeach()
+if(program STREQUAL "")
   message(FATAL_ERROR "no ```c block starting with #include ${FIRST_INCLUDE} in ${README}")
+endif()
+if(SAME_AS)
+  file(READ "${SAME_AS}" shipped)
+  if(NOT shipped STREQUAL program)
+    message(FATAL_ERROR "the README's program differs from ${SAME_AS}")
+  endif()
 endif()
 
 if(DEFINED ENV{TMPDIR} AND NOT "$ENV{TMPDIR}" STREQUAL "")
@@ -21,10 +44,15 @@ else()
 endif()
 string(RANDOM LENGTH 12 tag)
 set(work "${tmp}/posterink-readme-${tag}")
-get_filename_component(input_dir "${work}/${INPUT}" DIRECTORY)
-file(MAKE_DIRECTORY "${input_dir}")
-file(WRITE "${work}/example.c" "${CMAKE_MATCH_1}")
-file(COPY_FILE "${SAMPLE}" "${work}/${INPUT}")
+file(MAKE_DIRECTORY "${work}")
+if(INPUT)
+  get_filename_component(input_dir "${work}/${INPUT}" DIRECTORY)
+  file(MAKE_DIRECTORY "${input_dir}")
+endif()
+file(WRITE "${work}/example.c" "${program}")
+if(INPUT)
+  file(COPY_FILE "${SAMPLE}" "${work}/${INPUT}")
+endif()
 
 separate_arguments(extra UNIX_COMMAND "${CFLAGS}")
 if(INCLUDE_DIR)
@@ -45,7 +73,11 @@ if(built EQUAL 0)
                   OUTPUT_VARIABLE run_out ERROR_VARIABLE run_out)
 endif()
 set(wrote FALSE)
-if(EXISTS "${work}/${OUTPUT}")
+if(NOT OUTPUT)
+  if(run_out MATCHES "${PRINTS}")
+    set(wrote TRUE)
+  endif()
+elseif(EXISTS "${work}/${OUTPUT}")
   file(SIZE "${work}/${OUTPUT}" size)
   file(SIZE "${SAMPLE}" in_size)
   if(size EQUAL in_size)

@@ -1,44 +1,121 @@
 #include "entry/bands.h"
 
 #include <atomic>
-#include <system_error>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace posterink {
+namespace {
+
+// The caller may store into its flag from any thread at any time.
+bool flag_raised(const std::int32_t* flag) {
+    if (flag == nullptr) return false;
+#if defined(__GNUC__)
+    return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
+#else
+    return *static_cast<const volatile std::int32_t*>(flag) != 0;
+#endif
+}
+
+}  // namespace
 
 std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t height) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(height) * band / count);
 }
 
-bool for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
-                   const std::function<bool(std::int32_t, std::int32_t)>& work) {
-    // Each band's outcome lives in its own byte, so no two threads share a write.
-    std::vector<char> ok(static_cast<std::size_t>(count), 0);
+BandOutcome for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
+                          const std::function<bool(std::int32_t, std::int32_t)>& work,
+                          const BandWatch& watch) {
     std::atomic<std::int32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int32_t finished = 0;  // guarded by lock, as is running
+    std::int32_t running = 0;
+
     // Every thread takes the next band not yet taken until none is left, so a
-    // band that takes longer holds up one thread, not the others.
-    auto take_bands = [&]() {
-        for (std::int32_t band = next++; band < count; band = next++) {
-            ok[band] = work(band_start(band, count, height), band_start(band + 1, count, height));
+    // band that takes longer holds up one thread, not the others. False once
+    // there is nothing more to take.
+    const auto take_band = [&]() {
+        if (stop.load()) return false;
+        if (flag_raised(watch.cancel_flag)) {
+            stop = true;
+            return false;
         }
+        const std::int32_t band = next++;
+        if (band >= count) return false;
+        if (!work(band_start(band, count, height), band_start(band + 1, count, height))) {
+            failed = true;
+            stop = true;
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            ++finished;
+        }
+        changed.notify_all();
+        return true;
     };
+    const auto helper = [&]() {
+        while (take_band()) {
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            --running;
+        }
+        changed.notify_all();
+    };
+
     std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(threads));
+    helpers.reserve(static_cast<std::size_t>(threads > count ? count : threads));
     for (std::int32_t t = 1; t < threads && t < count; ++t) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            ++running;
+        }
         try {
-            helpers.emplace_back(take_bands);
-        } catch (const std::system_error&) {
+            helpers.emplace_back(helper);
+        } catch (const std::exception&) {
+            const std::lock_guard<std::mutex> hold(lock);
+            --running;
             break;
         }
     }
-    // The caller's thread works too, and alone does everything if no other
-    // thread could be started.
-    take_bands();
+
+    // The calling thread works too (alone if no other thread could be
+    // started), tells the watch of every band finished between its own, and
+    // once nothing is left to take, as the other threads finish theirs.
+    std::int32_t told = 0;
+    std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+    const auto tell = [&]() {
+        hold.lock();
+        const std::int32_t done = finished;
+        hold.unlock();
+        while (told < done && !stop.load()) {
+            ++told;
+            if (watch.on_band && !watch.on_band(told)) stop = true;
+        }
+        told = done;
+    };
+    while (take_band()) tell();
+    hold.lock();
+    while (running > 0 || told < finished) {
+        if (told < finished) {
+            hold.unlock();
+            tell();
+            hold.lock();
+        } else {
+            changed.wait(hold);
+        }
+    }
+    hold.unlock();
     for (std::thread& t : helpers) t.join();
-    bool all = true;
-    for (const char band_ok : ok) all = all && band_ok;
-    return all;
+
+    if (failed) return BandOutcome::kFailed;
+    return stop.load() ? BandOutcome::kStopped : BandOutcome::kDone;
 }
 
 }  // namespace posterink

@@ -11,13 +11,29 @@ namespace posterink {
 // band i is [band_start(i), band_start(i + 1)).
 std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t height);
 
+// How the calling thread follows a run of bands and stops it.
+struct BandWatch {
+    // Called on the calling thread only, one call at a time, once for each
+    // band finished, with the number finished so far; false stops the run.
+    // Not called again once the run is stopping.
+    std::function<bool(std::int32_t finished)> on_band;
+    // Or null. Read with an atomic load by every thread before it takes a
+    // band; a value other than 0 stops the run.
+    const std::int32_t* cancel_flag = nullptr;
+};
+
+enum class BandOutcome { kDone, kFailed, kStopped };
+
 // Runs work(y0, y1) once for every one of count bands of [0, height) on up to
 // threads threads, the caller's included, each taking the next band left, and
-// returns once all have finished: whether every call returned true. Threads
-// that cannot be started leave their share to the others, the caller's thread
-// at the least, so the work is done whatever the system allows.
-bool for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
-                   const std::function<bool(std::int32_t, std::int32_t)>& work);
+// returns once every band taken has finished. kFailed when a call returned
+// false (no band is taken after that), kStopped when the watch stopped the
+// run before every band was done (or on its last band), else kDone. Threads
+// that cannot be started leave their share to the others, the caller's
+// thread at the least, so the work is done whatever the system allows.
+BandOutcome for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,
+                          const std::function<bool(std::int32_t, std::int32_t)>& work,
+                          const BandWatch& watch = {});
 
 }  // namespace posterink
 

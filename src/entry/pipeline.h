@@ -4,6 +4,7 @@
 #define POSTERINK_ENTRY_PIPELINE_H
 
 #include <cstdint>
+#include <functional>
 
 #include "image/heap.h"
 #include "image/raster.h"
@@ -25,11 +26,16 @@ struct LookParameters {
 
 // The result raster (same width, height and stride as the source), or null
 // with the one-line message that says why ("Error: OOM in smoothing" or
-// "Error: OOM in edges", without the newline). Nothing is printed here.
+// "Error: OOM in edges", without the newline), or null with stopped set when
+// a run by bands was stopped by its caller. Nothing is printed here.
 struct PipelineResult {
     HeapPtr<std::uint8_t> pixels;
     const char* failure = nullptr;
+    bool stopped = false;
 };
+
+// What every failure message begins with; the in-memory API gives the rest.
+constexpr char kFailurePrefix[] = "Error: ";
 
 // The source is only read. Heap blocks are requested in this order: the
 // smoothed picture, the smoothing's scratch, then the brightness plane and the
@@ -37,15 +43,40 @@ struct PipelineResult {
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look);
 
-// The same bytes computed by bands of rows on up to threads threads (a few
-// bands a thread, never more bands than rows); 1 is run_pipeline itself, and
-// so is a picture of one row. Each stage reads only the source or complete
-// rows of the stage before, so the result does not depend on the count. The
-// blocks requested: the result, the brightness, mask and dilation planes,
-// the smoothing's weight tables (one copy for all bands), then each band's
-// smoothing scratch; a failure of any of them fails the
-// whole conversion and releases them all. Built into the tool, not the shared
-// library (src/entry/pipeline_threads.cpp).
+// How a run by bands is shared out, followed and fed. Every member but
+// threads may be left empty.
+struct BandedRun {
+    std::int32_t threads = 1;  // 1: the calling thread only
+    // Writes rows [y0, y1) of the source before any stage reads them; called
+    // once a band, on any thread.
+    std::function<void(std::int32_t y0, std::int32_t y1)> prepare;
+    // Takes rows [y0, y1) of the result once they are final; called once a
+    // band, on any thread.
+    std::function<void(ConstBgrRaster result, std::int32_t y0, std::int32_t y1)> deliver;
+    // On the calling thread, one call at a time, at least once a band of each
+    // stage: the fraction done, never decreasing, 1 after the last band.
+    // False stops the run.
+    std::function<bool(double fraction)> progress;
+    // Or null: read with an atomic load before every band; a value other
+    // than 0 stops the run.
+    const std::int32_t* cancel_flag = nullptr;
+};
+
+// The bytes of run_pipeline computed by bands of rows on up to run.threads
+// threads (a few bands a thread, never more bands than rows). Each stage
+// reads only the source or complete rows of the stage before, so the result
+// does not depend on the count. The blocks requested: the result, the
+// brightness, mask and dilation planes, the smoothing's weight tables (one
+// copy for all bands), then each band's smoothing scratch; a failure of any
+// of them fails the whole conversion and releases them all (the dilation too,
+// where run_pipeline would leave the mask undilated).
+// Once stopped, no band starts on any thread and the result is released.
+PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     const LookParameters& look, const BandedRun& run);
+
+// run_pipeline for threads 1 and pictures of one row, else
+// run_pipeline_in_bands on threads threads.
 PipelineResult run_pipeline_on_threads(ConstBgrRaster source, std::int32_t width,
                                        std::int32_t height, std::int32_t stride,
                                        const LookParameters& look, std::int32_t threads);

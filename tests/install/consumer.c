@@ -1,5 +1,6 @@
 /* A program built against an installed PosterInk: converts INPUT into OUTPUT
- * through the public header and the installed shared library. */
+ * through the public header and the installed shared library, then renders a
+ * small picture in memory. */
 #include <posterink.h>
 
 #include <stdio.h>
@@ -30,5 +31,17 @@ int main(int argc, char** argv) {
     free(input);
     free(output);
     printf("PosterInk returned %d\n", result);
-    return result == POSTERINK_SUCCESS ? 0 : 1;
+    if (result != POSTERINK_SUCCESS) return 1;
+    /* The in-memory API of the same library, on a picture of four pixels. */
+    {
+        const uint8_t grey[4] = {0, 80, 160, 240};
+        uint8_t poster[4];
+        posterink_error error;
+        const posterink_status status = posterink_render(
+            grey, 2, 2, 2, POSTERINK_LAYOUT_GRAY, poster, 2, POSTERINK_LAYOUT_GRAY, NULL, NULL,
+            &error);
+        printf("posterink %s, API level %d: %s\n", posterink_version(), posterink_api_level(),
+               posterink_status_string(status));
+        return status == POSTERINK_OK ? 0 : 1;
+    }
 }
