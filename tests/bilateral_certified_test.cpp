@@ -205,8 +205,10 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
 }
 
 // The pass's exponential on every target, against exp2, within the error
-// measured exhaustively over [0, 1) (bench/exp2_error.cpp), and as accurate
-// over the whole range of t, where the scaling by 2^floor(t) is exact.
+// measured exhaustively over [0, 1] (bench/exp2_error.cpp), and over the
+// whole range of t within that and the range reduction's error: exact
+// scaling by 2^floor(t), and t + 1 rounded for t in (-1/2, 0), where it even
+// rounds to 1.
 TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
     std::vector<float> t;
     for (std::uint32_t bits = 0; bits < 0x3F800000u; bits += 997) {
@@ -215,6 +217,10 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
         t.push_back(f);
     }
     for (float f = -125.0f; f <= 0.0f; f += 0.0078125f * 1.37f) t.push_back(f);
+    for (float f = -0.5f; f < -1e-30f; f *= 0.75f) t.push_back(f);
+    for (const float f : {-0x1p-26f, -0x1p-25f, -0x1.8p-25f, -0x1p-24f, -1e-20f, -0.4999999f}) {
+        t.push_back(f);
+    }
     t.push_back(std::nextafter(1.0f, 0.0f));
     t.push_back(-125.0f);
     std::vector<float> out(t.size());
@@ -226,7 +232,7 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
             const double error = std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
             worst = error > worst ? error : worst;
         }
-        EXPECT_LE(worst, kExp2Error) << "on " << hwy::TargetName(target);
+        EXPECT_LE(worst, kExp2Error + kRangeReductionError) << "on " << hwy::TargetName(target);
     }
     hwy::SetSupportedTargetsForTest(0);
 }
