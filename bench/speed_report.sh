@@ -130,7 +130,7 @@ plot "$out/speedup.dat" using 1:2 with linespoints title "PosterInk chain", \
      x with lines dashtype 2 title "ideal"
 set output "$out/stages.png"
 set title "1920 x 1080, one thread: time per stage"
-set ylabel "ns per pixel"; set style fill solid; set boxwidth 0.6; unset key
+unset xlabel; set ylabel "ns per pixel"; set style fill solid; set boxwidth 0.6; unset key
 set xtics rotate by -30
 plot "$out/stages.dat" using 0:2:xtic(1) with boxes
 GP
