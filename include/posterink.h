@@ -216,7 +216,8 @@ POSTERINK_API int posterink_layout_bytes(posterink_layout layout);
  * rows, with the fraction done (from 0 to 1, never decreasing; the last call
  * is 1 on success). Return 0 to go on, anything else to cancel; it is not
  * called again after that. It may call this library (even render other
- * pictures) but must return: no longjmp or exception out of it. */
+ * pictures) but must return: no longjmp out of it (a C++ exception out of it
+ * cancels the render and is lost). */
 typedef int (*posterink_progress_fn)(void* user, double fraction);
 
 /* What one call may do besides the look. */

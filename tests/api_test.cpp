@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,7 +523,8 @@ int watch_progress(void* user, double fraction) {
 
 posterink_status render_watched(const Held& src, Held& dst, const Raster& r, Watch& watch,
                                 std::int32_t threads, const std::int32_t* flag = nullptr,
-                                posterink_error* error = nullptr) {
+                                posterink_error* error = nullptr,
+                                const posterink_look* look = nullptr) {
     posterink_options options;
     posterink_options_default(&options);
     options.threads = threads;
@@ -530,51 +532,77 @@ posterink_status render_watched(const Held& src, Held& dst, const Raster& r, Wat
     options.progress_user = &watch;
     options.cancel_flag = flag;
     return posterink_render(src.top, r.width, r.height, src.stride, src.layout, dst.top,
-                            dst.stride, dst.layout, nullptr, &options, error);
+                            dst.stride, dst.layout, look, &options, error);
+}
+
+// Looks whose chains run other stages: outlines without dilation, no
+// outlines, and no smoothing either.
+std::vector<posterink_look> stage_looks() {
+    std::vector<posterink_look> looks(4);
+    for (posterink_look& l : looks) posterink_look_default(&l);
+    looks[1].outline_width = 0;
+    looks[2].outline = 0;
+    looks[3].outline = 0;
+    looks[3].smooth_radius = 0;
+    return looks;
 }
 
 TEST(RenderProgress, OnTheCallingThreadOneAtATimeRisingToOne) {
     const Raster r = blocks(50, 400, 6);
-    const Held src = hold(r, POSTERINK_LAYOUT_RGB, 150, false);
-    for (const std::int32_t threads : {1, 2, 7}) {
-        Watch watch;
-        Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_RGB, 150, false, 0);
-        ASSERT_EQ(render_watched(src, dst, r, watch, threads), POSTERINK_OK);
-        ASSERT_FALSE(watch.fractions.empty());
-        // Four stages of at least one band per thread each.
-        EXPECT_GE(watch.fractions.size(), 4u * threads) << threads;
-        EXPECT_GT(watch.fractions.front(), 0.0);
-        for (std::size_t i = 1; i < watch.fractions.size(); ++i) {
-            EXPECT_LE(watch.fractions[i - 1], watch.fractions[i]) << threads << " threads, call " << i;
+    // Converted from RGB, and a bitmap's rows read where they lie.
+    const Held sources[] = {hold(r, POSTERINK_LAYOUT_RGB, 150, false),
+                            hold(r, POSTERINK_LAYOUT_BGR, stride_of(r.width), true)};
+    const std::vector<posterink_look> looks = stage_looks();
+    for (const Held& src : sources) {
+        for (std::size_t k = 0; k < looks.size(); ++k) {
+            for (const std::int32_t threads : {1, 2, 7}) {
+                Watch watch;
+                Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_RGB, 150, false, 0);
+                ASSERT_EQ(render_watched(src, dst, r, watch, threads, nullptr, nullptr, &looks[k]),
+                          POSTERINK_OK);
+                ASSERT_FALSE(watch.fractions.empty());
+                // Two stages at least (smoothing, delivery) of at least one
+                // band per thread each.
+                EXPECT_GE(watch.fractions.size(), 2u * threads) << threads;
+                EXPECT_GT(watch.fractions.front(), 0.0);
+                for (std::size_t i = 1; i < watch.fractions.size(); ++i) {
+                    EXPECT_LE(watch.fractions[i - 1], watch.fractions[i])
+                        << "look " << k << ", " << threads << " threads, call " << i;
+                }
+                EXPECT_EQ(watch.fractions.back(), 1.0) << "look " << k << ", " << threads;
+                EXPECT_FALSE(watch.elsewhere);
+                EXPECT_FALSE(watch.overlapped);
+            }
         }
-        EXPECT_EQ(watch.fractions.back(), 1.0);
-        EXPECT_FALSE(watch.elsewhere);
-        EXPECT_FALSE(watch.overlapped);
     }
 }
 
 TEST(RenderProgress, CancellingAtAnyCallLeavesZerosAndNoBlocks) {
     const Raster r = blocks(40, 300, 7);
     const Held src = hold(r, POSTERINK_LAYOUT_BGR, 123, true);
-    for (const std::int32_t threads : {1, 3}) {
-        Watch count;
-        Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_BGRA, 165, false, 0xee);
-        ASSERT_EQ(render_watched(src, dst, r, count, threads), POSTERINK_OK);
-        const std::size_t calls = count.fractions.size();
-        ASSERT_GT(calls, 4u);
-        for (std::size_t at = 1; at <= calls; ++at) {
-            Watch watch;
-            watch.cancel_at = at;
-            Held out = make_held(r.width, r.height, POSTERINK_LAYOUT_BGRA, 165, false, 0xee);
-            testing::reset_heap_counters();
-            posterink_error error;
-            EXPECT_EQ(render_watched(src, out, r, watch, threads, nullptr, &error),
-                      POSTERINK_CANCELLED)
-                << "call " << at;
-            EXPECT_STREQ(error.message, "cancelled");
-            EXPECT_EQ(watch.fractions.size(), at) << "no call after the one that cancelled";
-            EXPECT_TRUE(cleared(out, r.width, r.height, 0xee)) << "call " << at;
-            EXPECT_EQ(live_heap_blocks(), 0) << "call " << at;
+    const std::vector<posterink_look> looks = stage_looks();
+    for (std::size_t k = 0; k < looks.size(); ++k) {
+        for (const std::int32_t threads : {1, 3}) {
+            Watch count;
+            Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_BGRA, 165, false, 0xee);
+            ASSERT_EQ(render_watched(src, dst, r, count, threads, nullptr, nullptr, &looks[k]),
+                      POSTERINK_OK);
+            const std::size_t calls = count.fractions.size();
+            ASSERT_GT(calls, 4u);
+            for (std::size_t at = 1; at <= calls; ++at) {
+                Watch watch;
+                watch.cancel_at = at;
+                Held out = make_held(r.width, r.height, POSTERINK_LAYOUT_BGRA, 165, false, 0xee);
+                testing::reset_heap_counters();
+                posterink_error error;
+                EXPECT_EQ(render_watched(src, out, r, watch, threads, nullptr, &error, &looks[k]),
+                          POSTERINK_CANCELLED)
+                    << "look " << k << ", call " << at;
+                EXPECT_STREQ(error.message, "cancelled");
+                EXPECT_EQ(watch.fractions.size(), at) << "no call after the one that cancelled";
+                EXPECT_TRUE(cleared(out, r.width, r.height, 0xee)) << "look " << k << ", call " << at;
+                EXPECT_EQ(live_heap_blocks(), 0) << "look " << k << ", call " << at;
+            }
         }
     }
 }
@@ -611,6 +639,22 @@ TEST(RenderProgress, TheCancelFlagStopsBeforeAndDuringTheRender) {
                                out.stride, out.layout, nullptr, &options, nullptr),
               POSTERINK_CANCELLED);
     EXPECT_TRUE(cleared(out, r.width, r.height, 0x11));
+    EXPECT_EQ(live_heap_blocks(), 0);
+}
+
+TEST(RenderProgress, ACallbackThatThrowsCancels) {
+    const Raster r = blocks(30, 200, 13);
+    const Held src = hold(r, POSTERINK_LAYOUT_RGB, 90, false);
+    Held dst = make_held(r.width, r.height, POSTERINK_LAYOUT_RGB, 90, false, 0x21);
+    posterink_options options;
+    posterink_options_default(&options);
+    options.threads = 4;
+    options.progress = [](void*, double) -> int { throw std::runtime_error("from the callback"); };
+    testing::reset_heap_counters();
+    EXPECT_EQ(posterink_render(src.top, r.width, r.height, src.stride, src.layout, dst.top,
+                               dst.stride, dst.layout, nullptr, &options, nullptr),
+              POSTERINK_CANCELLED);
+    EXPECT_TRUE(cleared(dst, r.width, r.height, 0x21));
     EXPECT_EQ(live_heap_blocks(), 0);
 }
 

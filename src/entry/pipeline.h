@@ -63,7 +63,8 @@ struct BandedRun {
 };
 
 // The bytes of run_pipeline computed by bands of rows on up to run.threads
-// threads (a few bands a thread, never more bands than rows). Each stage
+// threads (a few bands a thread, never more bands than rows; one band for
+// one thread with no progress and no cancel flag). Each stage
 // reads only the source or complete rows of the stage before, so the result
 // does not depend on the count. The blocks requested: the result, the
 // brightness, mask and dilation planes, the smoothing's weight tables (one

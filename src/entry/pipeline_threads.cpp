@@ -33,7 +33,11 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
                                      std::int32_t height, std::int32_t stride,
                                      const LookParameters& look, const BandedRun& run) {
     const std::int32_t threads = run.threads < 1 ? 1 : run.threads;
-    const std::int32_t bands = band_count(threads, height);
+    // Bands serve the threads and, for a watched run, the progress calls and
+    // stops; one thread that nobody watches runs the picture as one band,
+    // which builds the smoothing's tables once.
+    const bool watched = run.progress || run.cancel_flag != nullptr;
+    const std::int32_t bands = threads > 1 || watched ? band_count(threads, height) : 1;
 
     PipelineResult result;
     result.pixels.reset(static_cast<std::uint8_t*>(

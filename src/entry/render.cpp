@@ -180,7 +180,13 @@ posterink_status run_render(const Render& r, posterink_error* error) {
     };
     if (r.options.progress != nullptr) {
         run.progress = [&](double fraction) {
-            return r.options.progress(r.options.progress_user, fraction) == 0;
+            // A C++ callback that throws anyway stops the render instead of
+            // unwinding past threads still running.
+            try {
+                return r.options.progress(r.options.progress_user, fraction) == 0;
+            } catch (...) {
+                return false;
+            }
         };
     }
     const PipelineResult result =
