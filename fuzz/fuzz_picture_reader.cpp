@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         StderrCapture capture;
         written = posterink::formats::encode_png(sink, picture.width, picture.height, picture.stride,
-                                                 picture.pixels.get());
+                                                 picture.pixels.get(), 1);
         require(capture.finish().empty(), "written silently");
     }
     std::fclose(sink);
