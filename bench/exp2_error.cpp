@@ -1,4 +1,4 @@
-// The relative error of the certified pass's 2^f over every float f in [0, 1),
+// The relative error of the certified pass's 2^f over every float f in [0, 1],
 // on every instruction set Highway compiled the pass for that this processor
 // runs: the measurement behind kExp2Error. Run by hand; it takes a minute or
 // two.
@@ -38,6 +38,17 @@ int main() {
                     worst_at = f[i];
                 }
             }
+        }
+        // f = 1 itself reaches the polynomial only from the range reduction:
+        // t = -2^-26 gives floor(t) = -1 and f = fl(t + 1) = 1, so the result
+        // is p(1) / 2, to be held against 2^1 / 2.
+        const float just_below_zero = -0x1p-26f;
+        std::vector<float> t(kChunk, just_below_zero);
+        certified_exp2(t.data(), p.data(), kChunk);
+        const double at_one = std::fabs(static_cast<double>(p[0]) - 1.0);
+        if (at_one > worst) {
+            worst = at_one;
+            worst_at = 1.0f;
         }
         const bool within = worst <= posterink::kExp2Error;
         std::printf("%-10s largest relative error %.4g at f = %a: %s kExp2Error %.3g\n",

@@ -10,6 +10,7 @@
 
 #include "bench_util.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/posterized.h"
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "photo.h"
@@ -138,6 +139,81 @@ void BM_SmoothBoundaryStripes(benchmark::State& state, BilateralPath path) {
     }
     count_pixels(state, p);
 }
+
+// The level-decided form the library's chain runs (eight levels): on the
+// stripes every mean sits on a rounding boundary but inside a level.
+void BM_SmoothPosterizedBoundaryStripes(benchmark::State& state) {
+    const BoundaryStripes& b = boundary_stripes();
+    const Photo& p = b.photo;
+    for (auto _ : state) {
+        HeapPtr<std::uint8_t> out(bilateral_smooth_posterized(p.pixels.data(), p.width, p.height,
+                                                              p.stride, kRadius, kSigmaSpace,
+                                                              b.sigma_color, 8));
+        benchmark::DoNotOptimize(out.get());
+    }
+    count_pixels(state, p);
+}
+
+void BM_SmoothPosterized(benchmark::State& state) {
+    const Photo& p = photo_for(state);
+    for (auto _ : state) {
+        HeapPtr<std::uint8_t> out(bilateral_smooth_posterized(p.pixels.data(), p.width, p.height,
+                                                              p.stride, kRadius, kSigmaSpace,
+                                                              kSigmaColor, 8));
+        benchmark::DoNotOptimize(out.get());
+    }
+    count_pixels(state, p);
+}
+
+// Other windows and sigmas on a 512 x 512 photograph: the arguments are the
+// radius, sigma_space and sigma_color (both times 10).
+void BM_SmoothParameters(benchmark::State& state, BilateralPath path) {
+    if (!bilateral_path_supported(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const Photo& p = photo(512, 512);
+    const auto radius = static_cast<std::int32_t>(state.range(0));
+    const double sigma_space = static_cast<double>(state.range(1)) / 10.0;
+    const double sigma_color = static_cast<double>(state.range(2)) / 10.0;
+    for (auto _ : state) {
+        HeapPtr<std::uint8_t> out(bilateral_smooth_with(path, p.pixels.data(), p.width,
+                                                        p.height, p.stride, radius,
+                                                        sigma_space, sigma_color));
+        benchmark::DoNotOptimize(out.get());
+    }
+    count_pixels(state, p);
+}
+
+void BM_SmoothPosterizedParameters(benchmark::State& state) {
+    const Photo& p = photo(512, 512);
+    const auto radius = static_cast<std::int32_t>(state.range(0));
+    const double sigma_space = static_cast<double>(state.range(1)) / 10.0;
+    const double sigma_color = static_cast<double>(state.range(2)) / 10.0;
+    for (auto _ : state) {
+        HeapPtr<std::uint8_t> out(bilateral_smooth_posterized(
+            p.pixels.data(), p.width, p.height, p.stride, radius, sigma_space, sigma_color, 8));
+        benchmark::DoNotOptimize(out.get());
+    }
+    count_pixels(state, p);
+}
+
+void parameters(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"r", "ss10", "sc10"});
+    for (const auto& q : {std::vector<std::int64_t>{3, 30, 300}, {1, 15, 120}, {1, 30, 300},
+                          {1, 500, 10000}, {2, 30, 300}, {5, 50, 500}, {8, 80, 800},
+                          {15, 40, 300}, {15, 500, 2550}, {15, 500, 10000}}) {
+        b->Args(q);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_SmoothParameters, avx2, BilateralPath::kAvx2)->Apply(parameters);
+BENCHMARK_CAPTURE(BM_SmoothParameters, avx512, BilateralPath::kAvx512)->Apply(parameters);
+BENCHMARK_CAPTURE(BM_SmoothParameters, certified, BilateralPath::kCertified)->Apply(parameters);
+BENCHMARK(BM_SmoothPosterizedParameters)->Apply(parameters);
+BENCHMARK(BM_SmoothPosterized)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothPosterizedBoundaryStripes)->Unit(benchmark::kMillisecond);
 
 // The plain form at 4000 x 3000 takes seconds: one pass is enough.
 BENCHMARK(BM_SmoothReference)

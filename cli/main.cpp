@@ -314,10 +314,10 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
         output == "-"
             ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
                                               source.stride, source.pixels.get(),
-                                              source.alpha.get(), &message)
+                                              source.alpha.get(), &message, options.threads)
             : posterink::write_picture_file(output.c_str(), format, quality, source.width,
                                             source.height, source.stride, source.pixels.get(),
-                                            source.alpha.get(), rules, &message);
+                                            source.alpha.get(), rules, &message, options.threads);
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
     return written ? kExitOk : report_failure(message);

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StderrCapture capture;
         // Opaque, so that the raster itself makes the round trip.
         written = posterink::formats::encode_png(sink, picture.width, picture.height, picture.stride,
-                                                 picture.pixels.get(), nullptr, &message);
+                                                 picture.pixels.get(), nullptr, 1, &message);
         require(capture.finish().empty(), "written silently");
     }
     std::fclose(sink);

@@ -15,6 +15,10 @@
 #include "bmp/bmp24.h"
 #include "filters/bilateral/bilateral.h"
 #include "filters/bilateral/certified.h"
+#include "filters/bilateral/fallback.h"
+#include "filters/bilateral/path_choice.h"
+#include "filters/bilateral/posterized.h"
+#include "filters/tone.h"
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
@@ -188,6 +192,9 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
     const std::vector<Picture> pictures = boundary_pictures();
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
+        // The log shows which targets this processor actually ran: Highway
+        // cannot run one the processor lacks.
+        std::printf("certified pass on %s\n", certified_target_name());
         for (const Picture& p : pictures) {
             EXPECT_TRUE(same_as_reference(p)) << "on " << hwy::TargetName(target);
         }
@@ -198,8 +205,10 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
 }
 
 // The pass's exponential on every target, against exp2, within the error
-// measured exhaustively over [0, 1) (bench/exp2_error.cpp), and as accurate
-// over the whole range of t, where the scaling by 2^floor(t) is exact.
+// measured exhaustively over [0, 1] (bench/exp2_error.cpp), and over the
+// whole range of t within that and the range reduction's error: exact
+// scaling by 2^floor(t), and t + 1 rounded for t in (-1/2, 0), where it even
+// rounds to 1.
 TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
     std::vector<float> t;
     for (std::uint32_t bits = 0; bits < 0x3F800000u; bits += 997) {
@@ -208,6 +217,10 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
         t.push_back(f);
     }
     for (float f = -125.0f; f <= 0.0f; f += 0.0078125f * 1.37f) t.push_back(f);
+    for (float f = -0.5f; f < -1e-30f; f *= 0.75f) t.push_back(f);
+    for (const float f : {-0x1p-26f, -0x1p-25f, -0x1.8p-25f, -0x1p-24f, -1e-20f, -0.4999999f}) {
+        t.push_back(f);
+    }
     t.push_back(std::nextafter(1.0f, 0.0f));
     t.push_back(-125.0f);
     std::vector<float> out(t.size());
@@ -219,7 +232,7 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
             const double error = std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
             worst = error > worst ? error : worst;
         }
-        EXPECT_LE(worst, kExp2Error) << "on " << hwy::TargetName(target);
+        EXPECT_LE(worst, kExp2Error + kRangeReductionError) << "on " << hwy::TargetName(target);
     }
     hwy::SetSupportedTargetsForTest(0);
 }
@@ -231,8 +244,11 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
     std::vector<Picture> pictures = boundary_pictures();
     pictures.push_back(bundled_sample());
     ASSERT_FALSE(pictures.back().pixels.empty());
-    const std::vector<Params> params = {{3, 3.0, 30.0}, {1, 1.5, 12.0}, {5, 2.0, 20.0},
-                                        {3, 3.0, 0.5},  {3, 0.6, 1e4},  {15, 4.0, 30.0}};
+    pictures.push_back(Picture{"random, 130 wide", 130, 27, pattern_pixels(130, 27, 21)});
+    const std::vector<Params> params = {
+        {3, 3.0, 30.0},   {1, 1.5, 12.0},    {5, 2.0, 20.0},   {3, 3.0, 0.5},
+        {3, 0.6, 1e4},    {15, 4.0, 30.0},   {3, 50.0, 255.0}, {5, 80.0, 600.0},
+        {1, 50.0, 1000.0}, {15, 50.0, 400.0}, {15, 60.0, 1000.0}};
     for (const Params& q : params) {
         const std::vector<double> spatial = spatial_table(q);
         std::vector<float> log2_spatial(spatial.size());
@@ -242,7 +258,11 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
         double largest_error = 0.0;
         double largest_share = 0.0;
         for (const Picture& p : pictures) {
-            if (p.width <= 2 * q.radius + 16 || (q.radius == 15 && p.width > 100)) continue;
+            // Radius 15 leaves out the bundled sample only, for the time its
+            // exact sums would take.
+            if (p.width <= 2 * q.radius + 16 || (q.radius == 15 && p.width * p.height > 10000)) {
+                continue;
+            }
             std::vector<float> measured(4 * static_cast<std::size_t>(p.width) * p.height, NAN);
             ASSERT_TRUE(bilateral_certified_measure(p.pixels.data(), p.width, p.height,
                                                     stride_of(p.width), q.radius,
@@ -317,6 +337,131 @@ TEST(BilateralCertified, PictureOfNothingButBoundariesGivesTheSameBytes) {
     EXPECT_EQ(uncertain, boundary_rows * (w - 2 * q.radius))
         << "every mean of the stripes should sit on a boundary";
     EXPECT_TRUE(same_as_reference(p, q));
+}
+
+// After the stripes send rows to the exact kernel the pass takes over again
+// further down; the window of its first row needs single-precision rows and
+// pair weights of rows the exact kernel ran alone. Stripes again near the
+// bottom, and bands cut inside the exact run, check each way in and out.
+TEST(BilateralCertified, PassResumesAfterARunOfExactRows) {
+    const std::int32_t w = 40;
+    const std::int32_t h = 2 * kExactRowsAfterUncertain + 60;
+    Picture p{"stripes, random, stripes", w, h, pattern_pixels(w, h, 17)};
+    const std::vector<double> spatial = spatial_table(Params{});
+    double even = 0.0;
+    double odd = 0.0;
+    for (std::int32_t i = 0; i < 7; ++i) {
+        for (std::int32_t j = 0; j < 7; ++j) (j % 2 == 1 ? even : odd) += spatial[i * 7 + j];
+    }
+    const Params q{3, 3.0, std::sqrt(-(11.0 * 11 + 5 * 5 + 3 * 3) / std::log(even / odd) / 2.0)};
+    const std::uint8_t a[3] = {40, 90, 200};
+    const std::uint8_t delta[3] = {11, 5, 3};
+    for (const std::int32_t first : {0, kExactRowsAfterUncertain + 30}) {
+        for (std::int32_t y = first; y < first + 10; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                for (std::int32_t k = 0; k < 3; ++k) {
+                    p.pixels[static_cast<std::size_t>(y) * stride_of(w) + 3 * x + k] =
+                        static_cast<std::uint8_t>(a[k] + (x % 2 == 1 ? delta[k] : 0));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(same_as_reference(p, q));
+    const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+        p.pixels.data(), w, h, stride_of(w), q.radius, q.sigma_space, q.sigma_color));
+    ASSERT_TRUE(plain);
+    Bytes out(p.pixels.size(), 0xCD);
+    for (const auto& [y0, y1] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {0, 100}, {100, kExactRowsAfterUncertain + 2}, {kExactRowsAfterUncertain + 2, h}}) {
+        ASSERT_TRUE(bilateral_smooth_rows_with(BilateralPath::kCertified, p.pixels.data(),
+                                               out.data(), w, h, stride_of(w), q.radius,
+                                               q.sigma_space, q.sigma_color, y0, y1));
+    }
+    EXPECT_EQ(out, Bytes(plain.get(), plain.get() + out.size()));
+}
+
+// Windows too wide for the ring of pair weights have every tap's weight
+// computed afresh; large sigmas flatten the weights towards a plain mean.
+TEST(BilateralCertified, WideWindowsAndLargeSigmasGiveTheSameBytes) {
+    struct Case {
+        Params q;
+        std::int32_t w, h;
+        bool direct_sums;
+    };
+    const std::vector<Case> cases = {
+        {{15, 4.0, 30.0}, 160, 40, true},     {{10, 3.0, 30.0}, 500, 24, true},
+        {{15, 50.0, 400.0}, 137, 35, true},  {{15, 60.0, 1000.0}, 101, 33, false},
+        {{3, 50.0, 255.0}, 120, 30, false},  {{5, 80.0, 1000.0}, 120, 30, false},
+        {{1, 50.0, 700.0}, 120, 30, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!pair_ring_fits(c.q.radius, c.w), c.direct_sums)
+            << c.w << " wide, radius " << c.q.radius;
+        const Picture noise{"random", c.w, c.h, pattern_pixels(c.w, c.h, 9)};
+        EXPECT_TRUE(same_as_reference(noise, c.q));
+        Picture smooth{"ramps", c.w, c.h, Bytes(static_cast<std::size_t>(c.h) * stride_of(c.w))};
+        for (std::int32_t y = 0; y < c.h; ++y) {
+            for (std::int32_t x = 0; x < 3 * c.w; ++x) {
+                smooth.pixels[static_cast<std::size_t>(y) * stride_of(c.w) + x] =
+                    static_cast<std::uint8_t>((x / 3 * 3 + y * 2 + x % 3 * 50) % 256);
+            }
+        }
+        EXPECT_TRUE(same_as_reference(smooth, c.q));
+    }
+}
+
+// The level-decided form against the plain form posterised: pictures whose
+// means sit on rounding boundaries inside a level (most of them) and on level
+// boundaries (31/32, 63/64 and 127/128 checkerboards), every level count
+// including those whose steps are not powers of two and those outside
+// 1..256, whole and in bands sharing one set of tables.
+TEST(BilateralCertified, LevelDecidedFormGivesThePlainFormsLevels) {
+    std::vector<Picture> pictures = boundary_pictures();
+    for (const std::uint8_t a : {63, 127, 95}) {
+        pictures.push_back(two_colour(std::to_string(a) + " checkerboard", 45, 23, a,
+                                      static_cast<std::uint8_t>(a + 1),
+                                      [](std::int32_t x, std::int32_t y, std::int32_t) {
+                                          return (x + y) % 2 == 0;
+                                      }));
+    }
+    pictures.push_back(bundled_sample());
+    const std::vector<Params> params = {{3, 3.0, 30.0}, {1, 1.5, 12.0}, {5, 2.0, 20.0},
+                                        {15, 4.0, 30.0}, {3, 50.0, 255.0}};
+    for (const std::int32_t levels : {8, 1, 2, 3, 4, 5, 16, 32, 64, 128, 255, 256, 0, 300}) {
+        for (const Params& q : params) {
+            for (const Picture& p : pictures) {
+                if (q.radius == 15 && p.width * p.height > 10000) continue;
+                if ((levels != 8 || q.radius != 3) && p.width * p.height > 10000) continue;
+                const std::int32_t stride = stride_of(p.width);
+                const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color));
+                ASSERT_TRUE(plain);
+                posterize(plain.get(), p.width, p.height, stride, levels);
+                const Bytes expected(plain.get(), plain.get() + p.pixels.size());
+                const std::string what = p.name + ", radius " + std::to_string(q.radius) +
+                                         ", " + std::to_string(levels) + " levels";
+                const HeapPtr<std::uint8_t> fused(bilateral_smooth_posterized(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color, levels));
+                ASSERT_TRUE(fused) << what;
+                EXPECT_EQ(Bytes(fused.get(), fused.get() + p.pixels.size()), expected) << what;
+                SharedBilateralTables tables;
+                ASSERT_TRUE(build_shared_bilateral_tables(
+                    fastest_bilateral_path(), p.pixels.data(), p.width, p.height, stride,
+                    q.radius, q.sigma_space, q.sigma_color, &tables));
+                Bytes bands(p.pixels.size(), 0xCD);
+                const std::int32_t cut = p.height / 3;
+                for (const auto& [y0, y1] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                         {0, cut}, {cut, p.height}}) {
+                    ASSERT_TRUE(bilateral_smooth_posterize_rows(tables.tables, p.pixels.data(),
+                                                                bands.data(), p.width, p.height,
+                                                                stride, levels, y0, y1));
+                }
+                EXPECT_EQ(bands, expected) << what << " in bands";
+            }
+        }
+    }
 }
 
 // Where the bound is not derived the exact path runs, with the same bytes.

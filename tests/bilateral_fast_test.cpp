@@ -2,6 +2,7 @@
 // plain reference form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "bmp/bmp24.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/tables.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
 #include "support/failing_heap.h"
@@ -212,6 +214,22 @@ TEST_P(BilateralFast, BandsOfRowsMakeUpTheWhole) {
             }
             EXPECT_EQ(out, expected) << c.w << "x" << c.h << " radius " << c.p.radius << " in "
                                      << bands << " bands";
+            // The same bands with one set of tables built for the whole picture.
+            SharedBilateralTables tables;
+            ASSERT_TRUE(build_shared_bilateral_tables(GetParam(), px.data(), c.w, c.h, stride,
+                                                      c.p.radius, c.p.sigma_space,
+                                                      c.p.sigma_color, &tables));
+            std::fill(out.begin(), out.end(), 0xCD);
+            for (std::int32_t b = 0; b < bands; ++b) {
+                testing::reset_heap_counters();
+                ASSERT_TRUE(bilateral_smooth_rows_shared(tables.tables, px.data(), out.data(),
+                                                         c.w, c.h, stride, c.h * b / bands,
+                                                         c.h * (b + 1) / bands));
+                EXPECT_EQ(testing::heap_requests(), 1);
+                EXPECT_EQ(testing::live_heap_blocks(), 0);
+            }
+            EXPECT_EQ(out, expected) << c.w << "x" << c.h << " radius " << c.p.radius << " in "
+                                     << bands << " bands sharing their tables";
         }
     }
 }

@@ -69,8 +69,7 @@ void convert(const std::string& input, const std::string& output, py::object for
             if (status == POSTERINK_OK &&
                 !write_picture_file(output.c_str(), chosen, quality, picture.width, picture.height,
                                     picture.stride, picture.pixels.get(), picture.alpha.get(),
-                                    OutputRules{},
-                                    &file_failure)) {
+                                    OutputRules{}, &file_failure, options.threads)) {
                 status = POSTERINK_IO_ERROR;
             }
         }

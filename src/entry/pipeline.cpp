@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/posterized.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 
@@ -19,13 +19,13 @@ bool uses_classic_stages(const LookParameters& look) {
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look) {
     PipelineResult result;
-    result.pixels.reset(bilateral_smooth(source, width, height, stride, look.smoothing_radius,
-                                         look.sigma_space, look.sigma_color));
+    result.pixels.reset(bilateral_smooth_posterized(source, width, height, stride,
+                                                    look.smoothing_radius, look.sigma_space,
+                                                    look.sigma_color, look.levels));
     if (!result.pixels) {
         result.failure = "Error: OOM in smoothing";
         return result;
     }
-    posterize(result.pixels.get(), width, height, stride, look.levels);
     if (!look.outline) return result;
 
     // Both planes are requested before either is looked at.

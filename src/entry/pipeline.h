@@ -86,9 +86,10 @@ struct BandedRun {
 // one thread with no progress and no cancel flag). Each stage
 // reads only the source or complete rows of the stage before, so the result
 // does not depend on the count. The blocks requested: the result, the
-// brightness, mask and dilation planes, then each band's smoothing scratch;
-// a failure of any of them fails the whole conversion and releases them all
-// (the dilation too, where run_pipeline would leave the mask undilated).
+// brightness, mask and dilation planes, the smoothing's weight tables (one
+// copy for all bands), then each band's smoothing scratch; a failure of any
+// of them fails the whole conversion and releases them all (the dilation too,
+// where run_pipeline would leave the mask undilated).
 // Once stopped, no band starts on any thread and the result is released.
 PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
                                      std::int32_t height, std::int32_t stride,

@@ -6,6 +6,7 @@
 #include "entry/bands.h"
 #include "entry/pipeline.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/posterized.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 
@@ -111,15 +112,22 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
         if (!went_on(prepared, 0, nullptr)) return result;
     }
 
-    // Stage one reads only the source.
+    // Stage one reads only the source, and the weight tables every band shares.
+    SharedBilateralTables tables;
+    if (!build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
+                                       look.smoothing_radius, look.sigma_space,
+                                       look.sigma_color, &tables)) {
+        result.pixels.reset();
+        result.failure = "Error: OOM in smoothing";
+        return result;
+    }
     const BandOutcome smoothed = for_each_band(
         bands, threads, height,
         [&](std::int32_t y0, std::int32_t y1) {
-            if (!bilateral_smooth_rows(source, out, width, height, stride, look.smoothing_radius,
-                                       look.sigma_space, look.sigma_color, y0, y1)) {
+            if (!bilateral_smooth_posterize_rows(tables.tables, source, out, width, height,
+                                                 stride, look.levels, y0, y1)) {
                 return false;
             }
-            posterize(out + raster_row(y0), width, y1 - y0, stride, look.levels);
             if (look.outline) {
                 luma_plane(source + raster_row(y0), luma.get() + plane_row(y0), width, y1 - y0,
                            stride);

@@ -133,7 +133,8 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, const Reader& reade
 // Encode the raster and write the encoded bytes to stream; on failure set
 // *message to one "Error: ..." line. A PNG with alpha (not null) is RGBA.
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message);
+                ConstBgrRaster pixels, ConstBytePlane alpha, std::int32_t threads,
+                std::string* message);
 bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,
                  std::int32_t stride, ConstBgrRaster pixels, std::string* message);
 bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_t height,

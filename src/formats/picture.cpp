@@ -727,7 +727,7 @@ const char* extension_of(PictureFormat format) {
 bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unused]] int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
                           ConstBgrRaster pixels, [[maybe_unused]] ConstBytePlane alpha,
-                          std::string* message) {
+                          std::string* message, [[maybe_unused]] std::int32_t threads) {
     bool written = false;
     switch (format) {
         case PictureFormat::bmp: {
@@ -738,7 +738,8 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
         }
 #ifdef POSTERINK_HAVE_PNG
         case PictureFormat::png:
-            written = formats::encode_png(stream, width, height, stride, pixels, alpha, message);
+            written = formats::encode_png(stream, width, height, stride, pixels, alpha, threads,
+                                          message);
             break;
 #endif
 #ifdef POSTERINK_HAVE_JPEG
@@ -762,7 +763,7 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
-                        std::string* message) {
+                        std::string* message, std::int32_t threads) {
     OutputFile output;
     if (!open_output(&output, path, rules)) {
         switch (output.refusal) {
@@ -781,7 +782,7 @@ bool write_picture_file(const char* path, PictureFormat format, int quality,
     // input/output error); an encoder's own failure keeps its words.
     errno = 0;
     if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
-                              alpha, message)) {
+                              alpha, message, threads)) {
         const int error = errno;
         discard_output(&output);
         if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));

@@ -113,16 +113,19 @@ constexpr int kDefaultJpegQuality = 92;
 // "Error: cannot make a new file beside PATH: No space left on device" when
 // no new file can be made in the folder of an existing file, which is then
 // left as it was. rules.name_only refuses anything but a file at path
-// ("Error: PATH is not a regular file, ...") and replaces a link itself.
+// ("Error: PATH is not a regular file, ...") and replaces a link itself. A
+// PNG is compressed on up to threads threads, to the same pixels whatever
+// their count.
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
-                        std::string* message);
+                        std::string* message, std::int32_t threads = 1);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
 bool write_picture_stream(std::FILE* stream, PictureFormat format, int quality,
                           std::int32_t width, std::int32_t height, std::int32_t stride,
-                          ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message);
+                          ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message,
+                          std::int32_t threads = 1);
 
 }  // namespace posterink
 

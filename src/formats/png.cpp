@@ -1,6 +1,7 @@
 // PNG through libspng: every colour type and bit depth decoded to RGBA, 16-bit
 // channels rounded to 8, alpha over white and kept beside the raster; written
-// as 8-bit RGB, or RGBA with alpha.
+// as 8-bit RGB in bands compressed on several threads (png_bands.cpp), or
+// RGBA with alpha through libspng.
 #include <spng.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "formats/codecs.h"
+#include "formats/png_bands.h"
 
 namespace posterink::formats {
 namespace {
@@ -225,7 +227,13 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
 }
 
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message) {
+                ConstBgrRaster pixels, ConstBytePlane alpha, std::int32_t threads,
+                std::string* message) {
+    // Opaque posters, the usual case, are compressed in bands on the
+    // conversion's threads; a picture with alpha goes through libspng.
+    if (alpha == nullptr) {
+        return write_png_in_bands(stream, width, height, stride, pixels, threads, message);
+    }
     const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return fail(message, "encode PNG: no memory");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -237,8 +245,8 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
     ihdr.width = static_cast<std::uint32_t>(width);
     ihdr.height = static_cast<std::uint32_t>(height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = alpha != nullptr ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    const std::size_t channels = alpha != nullptr ? 4 : 3;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    constexpr std::size_t channels = 4;
     spng_set_ihdr(ctx.get(), &ihdr);
 
     int error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
@@ -249,14 +257,13 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
     // Top row first, red before blue.
     for (std::int32_t y = height - 1; error == 0 && y >= 0; --y) {
         const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        const std::uint8_t* a =
-            alpha != nullptr ? alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) : nullptr;
+        const std::uint8_t* a = alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         std::uint8_t* o = row.get();
         for (std::int32_t x = 0; x < width; ++x, in += 3, o += channels) {
             o[0] = in[2];
             o[1] = in[1];
             o[2] = in[0];
-            if (a != nullptr) o[3] = a[x];
+            o[3] = a[x];
         }
         error = spng_encode_row(ctx.get(), row.get(), row_bytes);
     }

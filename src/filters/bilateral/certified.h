@@ -31,10 +31,14 @@ struct CertifiedConstants {
     double largest_delta;
 };
 
-// The relative error of the pass's 2^f over every float f in [0, 1), measured
-// exhaustively on every target (bench/exp2_error.cpp): 1.788e-7 with and
-// without fused multiply-adds.
+// The relative error of the pass's polynomial for 2^f over every float f in
+// [0, 1], measured exhaustively on every target (bench/exp2_error.cpp):
+// 1.788e-7 with and without fused multiply-adds.
 constexpr double kExp2Error = 1.8e-7;
+
+// What the range reduction of 2^t adds for t in (-1/2, 0), where t + 1 is
+// rounded to a float: 2^(2^-25) - 1 (certified_bound.cpp). Exact elsewhere.
+constexpr double kRangeReductionError = 2.1e-8;
 
 // Whether the bound is derived for these parameters. If so, fills log2_spatial
 // (n * n floats, log2 of each spatial weight over the centre's) and constants
@@ -93,6 +97,10 @@ struct CertifiedSpan {
     // When not null, for tests: at 4 * (x - x_begin) the v of blue, green and
     // red, then the pixel's delta, for every column.
     float* measured;
+    // 0: a pixel is certain when the bound decides each of its bytes. k > 0:
+    // when it decides byte >> k of each channel, the posterisation level
+    // of steps of 2^k, and then any byte of that level may be written.
+    std::int32_t level_bits;
 };
 
 // Writes every column it can certify and lists the others, in increasing

@@ -27,10 +27,22 @@
 //    T_i = l_i - d_i log2(e) / e, both parts at most 0. Rounding k and l_i,
 //    the product d_i * k and the sum (the last two once together on targets
 //    with fused multiply-adds) gives |t_i - T_i| <= 3u |T_i| / (1 - u), so
-//    2^t_i is within ln 2 * 3.0001 u |T_i| of 2^T_i relatively; p adds
-//    kExp2Error (measured over every float in [0, 1)); the scaling by
-//    2^floor(t_i) is exact, since floor(t_i) >= -125. So
-//    |w'_i / 2^T_i - 1| <= a + b |T_i| with a = kExp2Error, b = 2.1 u. (A
+//    2^t_i is within ln 2 * 3.0001 u |T_i| of 2^T_i relatively. The
+//    exponential splits t = i + f, i = floor(t), and computes p(f) 2^i:
+//    - the scaling by 2^i is exact, since i >= -125;
+//    - f = fl(t - i) is exact for t <= -1/2 and t = 0: for t in [-1, -1/2]
+//      it is 1 - |t| with |t| in [1/2, 1], and for t < -1 the difference of
+//      t and i, which lie within a factor 2 of each other (|i| <= |t| + 1
+//      <= 2 |t|); both exact by Sterbenz's lemma;
+//    - for t in (-1/2, 0), i = -1 and f = fl(t + 1) lies in [1/2, 1] (1
+//      itself where t + 1 rounds up), within half an ulp there, 2^-25, of
+//      t + 1; so p(f) 2^-1 = p(f) / 2^f * 2^(f - t - 1) * 2^t is off from
+//      2^t by p's own error and by 2^(2^-25) - 1 < 2.1e-8
+//      (kRangeReductionError) more;
+//    - p's relative error over every float f in [0, 1], measured
+//      exhaustively on every target, is at most kExp2Error.
+//    So |w'_i / 2^T_i - 1| <= a + b |T_i| with a = kExp2Error +
+//    kRangeReductionError, b = 2.1 u. (A
 //    weight whose T_i lies below -125 is off by at most 2^-123 absolutely,
 //    under 1e-30 in every mean: into the 1e-9.)
 //    A relative error r_i in each weight moves the mean by
@@ -135,7 +147,7 @@ bool certify_parameters(const double* spatial, std::int32_t radius, double sigma
         log2_spatial[i] = static_cast<float>(l);
         if (i != centre) others += spatial[i] / s_centre;
     }
-    const double a = kExp2Error;
+    const double a = kExp2Error + kRangeReductionError;
     const double b = 2.1 * kUnit;
     const double t = largest_mean_log(log2_ratio, taps, centre) * 1.01;
     const double nu = static_cast<double>(taps) * kUnit;

@@ -205,19 +205,36 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
     const VF lo_b = hn::Floor(hn::Sub(v_b, delta));
     const VF lo_g = hn::Floor(hn::Sub(v_g, delta));
     const VF lo_r = hn::Floor(hn::Sub(v_r, delta));
-    const auto sure = hn::And(
-        hn::And(hn::Eq(lo_b, hn::Floor(hn::Add(v_b, delta))),
-                hn::Eq(lo_g, hn::Floor(hn::Add(v_g, delta)))),
-        hn::Eq(lo_r, hn::Floor(hn::Add(v_r, delta))));
-    // The three bytes of a lane in one int: blue | green << 8 | red << 16.
-    const auto byte_of = [&](VF centre_value, VF lo) {
-        return hn::ConvertTo(di, hn::Add(centre_value, lo));
+    const VF hi_b = hn::Floor(hn::Add(v_b, delta));
+    const VF hi_g = hn::Floor(hn::Add(v_g, delta));
+    const VF hi_r = hn::Floor(hn::Add(v_r, delta));
+    // The exact byte is clamp(centre + floor(exact v)), and floor(exact v)
+    // lies in [lo, hi]: clamping keeps that order, so the byte lies between
+    // the clamped ends.
+    const auto byte_of = [&](VF centre_value, VF offset) {
+        return hn::Min(hn::Max(hn::ConvertTo(di, hn::Add(centre_value, offset)), hn::Zero(di)),
+                       hn::Set(di, 255));
     };
-    const auto packed = hn::Or(
-        hn::Or(byte_of(cb, lo_b), hn::ShiftLeft<8>(byte_of(cg, lo_g))),
-        hn::ShiftLeft<16>(byte_of(cr, lo_r)));
+    const auto lo_bi = byte_of(cb, lo_b);
+    const auto lo_gi = byte_of(cg, lo_g);
+    const auto lo_ri = byte_of(cr, lo_r);
+    auto sure = hn::RebindMask(
+        di, hn::And(hn::And(hn::Eq(lo_b, hi_b), hn::Eq(lo_g, hi_g)), hn::Eq(lo_r, hi_r)));
+    if (span.level_bits > 0) {
+        // Both ends in one level: every byte between them is of that level.
+        const int k = span.level_bits;
+        const auto same_level = [&](decltype(lo_bi) lo, VF centre_value, VF hi) {
+            return hn::Eq(hn::ShiftRightSame(lo, k),
+                          hn::ShiftRightSame(byte_of(centre_value, hi), k));
+        };
+        sure = hn::And(hn::And(same_level(lo_bi, cb, hi_b), same_level(lo_gi, cg, hi_g)),
+                       same_level(lo_ri, cr, hi_r));
+    }
+    // The three bytes of a lane in one int: blue | green << 8 | red << 16.
+    const auto packed =
+        hn::Or(hn::Or(lo_bi, hn::ShiftLeft<8>(lo_gi)), hn::ShiftLeft<16>(lo_ri));
     hn::StoreU(packed, di, bytes);
-    hn::StoreU(hn::VecFromMask(di, hn::RebindMask(di, sure)), di, certain);
+    hn::StoreU(hn::VecFromMask(di, sure), di, certain);
     if (measured != nullptr) {
         const std::size_t lanes = hn::Lanes(df);
         HWY_ALIGN float lane_v[3][hn::MaxLanes(df)];

@@ -1,0 +1,23 @@
+#include "filters/bilateral/fallback.h"
+
+namespace posterink {
+
+std::int32_t recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
+                                 const std::int32_t* columns, std::int32_t count) {
+    std::int32_t recomputed = 0;
+    std::int32_t done = exact.x_begin;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (columns[i] < done) continue;
+        InteriorSpan run = exact;
+        run.x_end = columns[i] + kernels.lanes < exact.x_end ? columns[i] + kernels.lanes
+                                                              : exact.x_end;
+        run.x_begin = run.x_end - kernels.lanes > exact.x_begin ? run.x_end - kernels.lanes
+                                                                : exact.x_begin;
+        kernels.interior(run);
+        recomputed += run.x_end - (run.x_begin > done ? run.x_begin : done);
+        done = run.x_end;
+    }
+    return recomputed;
+}
+
+}  // namespace posterink

@@ -1,0 +1,36 @@
+// The smoothing followed by posterisation, fused: the chain reads the
+// smoothed picture only through its posterisation levels, so the certified
+// pass needs to decide only which level each channel falls in, not its byte.
+// A mean near a rounding boundary inside a level then needs no exact
+// recomputation; one near a level boundary still gets it.
+#ifndef POSTERINK_FILTERS_BILATERAL_POSTERIZED_H
+#define POSTERINK_FILTERS_BILATERAL_POSTERIZED_H
+
+#include <cstdint>
+
+#include "filters/bilateral/tables.h"
+#include "image/raster.h"
+
+namespace posterink {
+
+// The low bits of a byte that posterisation to levels ignores: log2 of its
+// step 256 / levels when that is a power of two, else 0 (the bytes
+// themselves are decided).
+std::int32_t posterize_level_bits(std::int32_t levels);
+
+// bilateral_smooth, then posterize(levels) of the result: the same bytes,
+// with the same heap requests and failures.
+BgrRaster bilateral_smooth_posterized(ConstBgrRaster pixels, std::int32_t width,
+                                      std::int32_t height, std::int32_t stride,
+                                      std::int32_t radius, double sigma_space,
+                                      double sigma_color, std::int32_t levels);
+
+// bilateral_smooth_rows_shared, then posterize(levels) of rows [y0, y1).
+bool bilateral_smooth_posterize_rows(const BilateralTables& tables, ConstBgrRaster pixels,
+                                     BgrRaster out, std::int32_t width, std::int32_t height,
+                                     std::int32_t stride, std::int32_t levels, std::int32_t y0,
+                                     std::int32_t y1);
+
+}  // namespace posterink
+
+#endif

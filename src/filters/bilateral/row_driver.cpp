@@ -1,0 +1,257 @@
+// The fast smoothing row by row: the plain form's arithmetic with the
+// exponentials taken from tables, the borders clipped pixel by pixel, and the
+// interior handed to a vector kernel, or to the certified pass with the pixels
+// it cannot certify recomputed by the exact kernel.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/block_layout.h"
+#include "filters/bilateral/border_pixels.h"
+#include "filters/bilateral/certified.h"
+#include "filters/bilateral/fallback.h"
+#include "filters/bilateral/interior.h"
+#include "filters/bilateral/row_driver.h"
+#include "filters/bilateral/tables.h"
+#include "image/heap.h"
+
+namespace posterink {
+
+namespace {
+
+void unpack_floats(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* slot,
+                   const BlockLayout& l) {
+    float* blue = slot_floats(slot, l, 0);
+    float* green = slot_floats(slot, l, 1);
+    float* red = slot_floats(slot, l, 2);
+    for (std::int32_t x = 0; x < width; ++x) {
+        blue[x] = pixels[3 * x];
+        green[x] = pixels[3 * x + 1];
+        red[x] = pixels[3 * x + 2];
+    }
+}
+
+bool has_interior(std::int32_t radius, std::int32_t width) {
+    return radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
+}
+
+BlockLayout scratch_for(const BilateralTables& t, std::int32_t width) {
+    return layout_scratch(t.n, has_interior(t.radius, width), t.certified, t.pairs, t.radius,
+                          width);
+}
+
+// Rows [y0, y1) with the tables given and the scratch laid out at base;
+// measured, when not null, gets what the certified pass computes, as for
+// bilateral_certified_measure.
+void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
+                 std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
+                 float* measured, std::int32_t level_bits) {
+    const std::int32_t width = p.width;
+    const std::int32_t height = p.height;
+    const std::int32_t radius = t.radius;
+    const std::size_t n = t.n;
+    const bool interior = has_interior(radius, width);
+    const std::int64_t reach = radius < 0 ? 0 : radius;
+    const auto first_read = static_cast<std::int32_t>(y0 - reach > 0 ? y0 - reach : 0);
+    const bool certified = t.certified;
+    auto* float_window = reinterpret_cast<FloatRow*>(base + layout.float_window);
+    auto* uncertain = reinterpret_cast<std::int32_t*>(base + layout.uncertain);
+    const bool pairs = t.pairs;
+    const std::size_t pair_slots = static_cast<std::size_t>(radius) + 1;
+    const auto pair_row = [&](std::int32_t row) {
+        return reinterpret_cast<float*>(base + layout.pair_ring +
+                                        static_cast<std::size_t>(row) % pair_slots *
+                                            layout.pair_row_bytes);
+    };
+    float* pair_window[31];
+    // Rows get their pair weights in order, the first one the window of the
+    // first output row reaches, once the rows below them are unpacked.
+    std::int32_t next_weighted = first_read;
+    std::int32_t exact_rows_left = 0;
+
+    auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
+    std::uint8_t* ring = base + layout.ring;
+    // Rows are unpacked once each, into slot (row mod n), just before the
+    // first output row whose window reaches them.
+    std::int32_t next_unpacked = first_read;
+
+    const std::int32_t row_bytes = 3 * width;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        std::uint8_t* out_row = out + static_cast<std::size_t>(y) * p.stride;
+        if (!interior) {
+            for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+        } else {
+            const std::int32_t dy_lo = radius < y ? -radius : -y;
+            const std::int32_t dy_hi = radius < height - 1 - y ? radius : height - 1 - y;
+            for (; next_unpacked <= y + dy_hi; ++next_unpacked) {
+                const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
+                const std::uint8_t* in_row =
+                    p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride;
+                t.kernels.unpack(in_row, width,
+                                 slot_arrays(ring + s * layout.slot_bytes, layout));
+                // Single-precision rows only where a certified row's window
+                // will reach them: the pass resumes at row y + exact_rows_left.
+                if (certified && exact_rows_left <= next_unpacked - y + radius) {
+                    unpack_floats(in_row, width, ring + s * layout.slot_bytes, layout);
+                }
+            }
+            for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
+                const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
+                window[i] = slot_view(ring + s * layout.slot_bytes, layout);
+                if (certified) {
+                    float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
+                }
+            }
+            const bool certified_row = certified && exact_rows_left == 0;
+            // A row after exact ones needs the weights of its window's rows only.
+            if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
+            for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
+                // Row next_weighted and those below it, at window index
+                // next_weighted - (y + dy_lo) on; the pass makes the middle
+                // of the output row's own.
+                const std::int32_t first = next_weighted - (y + dy_lo);
+                certified_pair_weights(PairWeightsRow{
+                    float_window + first, dy_hi - dy_lo + 1 - first, t.log2_spatial,
+                    t.constants, radius, width, pair_row(next_weighted), layout.pair_stride,
+                    next_weighted == y});
+            }
+            if (pairs) {
+                for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);
+            }
+            const std::int32_t right = width - radius;
+            for (std::int32_t x = 0; x < radius; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+            const InteriorSpan exact{window, dy_hi - dy_lo + 1, -dy_lo,
+                                     t.spatial + static_cast<std::size_t>(dy_lo + radius) * n,
+                                     t.colour, radius, radius, right, out_row};
+            if (certified_row) {
+                const std::size_t row_offset = static_cast<std::size_t>(dy_lo + radius) * n;
+                const std::int32_t count = smooth_interior_certified(CertifiedSpan{
+                    float_window, dy_hi - dy_lo + 1, -dy_lo, t.log2_spatial + row_offset,
+                    t.constants, radius, radius, right, out_row, uncertain,
+                    pairs ? pair_window : nullptr, layout.pair_stride,
+                    measured == nullptr
+                        ? nullptr
+                        : measured + 4 * (static_cast<std::size_t>(y) * width + radius),
+                    level_bits});
+                const std::int32_t recomputed =
+                    recompute_uncertain(exact, t.kernels, uncertain, count);
+                if (measured == nullptr) {
+                    exact_rows_left = exact_rows_after(count, recomputed, right - radius);
+                }
+            } else {
+                t.kernels.interior(exact);
+                if (exact_rows_left > 0) --exact_rows_left;
+            }
+            for (std::int32_t x = right; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+        }
+        // Zero padding keeps stale heap contents out of the file written later.
+        if (p.stride > row_bytes) {
+            std::memset(out_row + row_bytes, 0, static_cast<std::size_t>(p.stride - row_bytes));
+        }
+    }
+}
+
+}  // namespace
+
+bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster out,
+                       std::int32_t radius, double sigma_space, double sigma_color,
+                       std::int32_t y0, std::int32_t y1, float* measured,
+                       std::int32_t level_bits) {
+    // The rows the window reaches from the range; the colour table needs only
+    // the distances between their pixels.
+    const std::int64_t reach = radius < 0 ? 0 : radius;
+    const auto first_read = static_cast<std::int32_t>(y0 - reach > 0 ? y0 - reach : 0);
+    const auto last_read =
+        static_cast<std::int32_t>(y1 + reach < p.height ? y1 + reach : p.height);
+    const std::int32_t max_dist2 =
+        radius < 0 ? 0 : largest_distance2(p.pixels, p.width, first_read, last_read, p.stride);
+    const std::size_t tables_bytes = bilateral_tables_bytes(radius, max_dist2);
+    // The scratch is laid out for the certified pass whenever it may run, so
+    // that its size is known before the tables decide.
+    const Kernels kernels = kernels_for(path);
+    const bool may_certify = certified_pass_fits(kernels, radius, p.width) &&
+                             (measured != nullptr || certified_pass_pays(radius));
+    const BlockLayout largest =
+        layout_scratch(radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1,
+                       has_interior(radius, p.width), may_certify,
+                       may_certify && pair_ring_fits(radius, p.width), radius, p.width);
+    const HeapPtr<std::uint8_t> block(static_cast<std::uint8_t*>(
+        heap_alloc(add_size(add_size(tables_bytes, largest.total), kAlign))));
+    if (!block) return false;
+    std::uint8_t* base = aligned_base(block.get());
+    const BilateralTables t =
+        fill_bilateral_tables(base, path, p.width, radius, sigma_space, sigma_color, max_dist2,
+                              measured != nullptr);
+    if (measured != nullptr && !t.certified) return false;
+    smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured,
+                level_bits);
+    return true;
+}
+
+bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
+                             BgrRaster out, std::int32_t y0, std::int32_t y1,
+                             std::int32_t level_bits) {
+    const BlockLayout layout = scratch_for(tables, p.width);
+    const HeapPtr<std::uint8_t> block(
+        static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
+    if (!block) return false;
+    smooth_rows(tables, p, out, y0, y1, aligned_base(block.get()), layout, nullptr, level_bits);
+    return true;
+}
+
+bool bilateral_smooth_rows_shared(const BilateralTables& tables, ConstBgrRaster pixels,
+                                  BgrRaster out, std::int32_t width, std::int32_t height,
+                                  std::int32_t stride, std::int32_t y0, std::int32_t y1) {
+    return smooth_rows_with_tables(tables, SmoothingInput{pixels, width, height, stride}, out,
+                                   y0, y1, 0);
+}
+
+BgrRaster bilateral_smooth(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
+                           std::int32_t stride, std::int32_t radius, double sigma_space,
+                           double sigma_color) {
+    return bilateral_smooth_with(fastest_bilateral_path(), pixels, width, height, stride,
+                                 radius, sigma_space, sigma_color);
+}
+
+BgrRaster bilateral_smooth_with(BilateralPath path, ConstBgrRaster pixels, std::int32_t width,
+                                std::int32_t height, std::int32_t stride, std::int32_t radius,
+                                double sigma_space, double sigma_color) {
+    BgrRaster out = static_cast<BgrRaster>(
+        heap_alloc(static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)));
+    if (out == nullptr) return nullptr;
+    if (!bilateral_smooth_rows_with(path, pixels, out, width, height, stride, radius,
+                                    sigma_space, sigma_color, 0, height)) {
+        heap_free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+bool bilateral_smooth_rows(ConstBgrRaster pixels, BgrRaster out, std::int32_t width,
+                           std::int32_t height, std::int32_t stride, std::int32_t radius,
+                           double sigma_space, double sigma_color, std::int32_t y0,
+                           std::int32_t y1) {
+    return bilateral_smooth_rows_with(fastest_bilateral_path(), pixels, out, width, height,
+                                      stride, radius, sigma_space, sigma_color, y0, y1);
+}
+
+bool bilateral_smooth_rows_with(BilateralPath path, ConstBgrRaster pixels, BgrRaster out,
+                                std::int32_t width, std::int32_t height, std::int32_t stride,
+                                std::int32_t radius, double sigma_space, double sigma_color,
+                                std::int32_t y0, std::int32_t y1) {
+    return smooth_rows_alone(path, SmoothingInput{pixels, width, height, stride}, out, radius,
+                             sigma_space, sigma_color, y0, y1, nullptr, 0);
+}
+
+bool bilateral_certified_measure(ConstBgrRaster pixels, std::int32_t width, std::int32_t height,
+                                 std::int32_t stride, std::int32_t radius, double sigma_space,
+                                 double sigma_color, float* measured) {
+    const HeapPtr<std::uint8_t> out(static_cast<std::uint8_t*>(
+        heap_alloc(static_cast<std::size_t>(height) * static_cast<std::size_t>(stride))));
+    return out && smooth_rows_alone(BilateralPath::kCertified,
+                                    SmoothingInput{pixels, width, height, stride}, out.get(),
+                                    radius, sigma_space, sigma_color, 0, height, measured, 0);
+}
+
+}  // namespace posterink
