@@ -42,7 +42,7 @@ def test_a_folder_on_a_local_cluster(photo, tmp_path):
     assert status == 1, "the broken picture was not reported"
 
     assert set(results) == set(crops) | {"last.jpg", "broken.bmp"}
-    assert results.pop("broken.bmp") == "read info header"
+    assert results.pop("broken.bmp").endswith("broken.bmp: the file ends inside its BMP header")
     assert all(message is None for message in results.values()), results
     with Image.open(source / "last.jpg") as decoded:
         crops["last.jpg"] = numpy.asarray(decoded.convert("RGB"))
