@@ -197,6 +197,18 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
         std::printf("certified pass on %s\n", certified_target_name());
         for (const Picture& p : pictures) {
             EXPECT_TRUE(same_as_reference(p)) << "on " << hwy::TargetName(target);
+            // The level-decided form, with levels of steps 32 and 51.
+            for (const std::int32_t levels : {8, 5}) {
+                const std::int32_t stride = stride_of(p.width);
+                const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+                    p.pixels.data(), p.width, p.height, stride, 3, 3.0, 30.0));
+                const HeapPtr<std::uint8_t> fused(bilateral_smooth_posterized(
+                    p.pixels.data(), p.width, p.height, stride, 3, 3.0, 30.0, levels));
+                ASSERT_TRUE(plain && fused);
+                posterize(plain.get(), p.width, p.height, stride, levels);
+                EXPECT_EQ(std::memcmp(plain.get(), fused.get(), p.pixels.size()), 0)
+                    << p.name << ", " << levels << " levels, on " << hwy::TargetName(target);
+            }
         }
         EXPECT_TRUE(same_as_reference(pictures.back(), Params{5, 2.0, 12.0}))
             << "on " << hwy::TargetName(target);
@@ -408,6 +420,20 @@ TEST(BilateralCertified, WideWindowsAndLargeSigmasGiveTheSameBytes) {
         }
         EXPECT_TRUE(same_as_reference(smooth, c.q));
     }
+}
+
+// The multiplier gives every byte's level at every level count, and none
+// outside 1..256, where posterisation leaves the bytes alone.
+TEST(BilateralCertified, LevelMultiplierGivesEveryBytesLevel) {
+    for (std::int32_t levels = 1; levels <= 256; ++levels) {
+        const std::int32_t m = posterize_level_multiplier(levels);
+        const std::int32_t step = 256 / levels;
+        for (std::int32_t byte = 0; byte < 256; ++byte) {
+            ASSERT_EQ((byte * m) >> 16, byte / step) << levels << " levels, byte " << byte;
+        }
+    }
+    EXPECT_EQ(posterize_level_multiplier(0), 0);
+    EXPECT_EQ(posterize_level_multiplier(257), 0);
 }
 
 // The level-decided form against the plain form posterised: pictures whose

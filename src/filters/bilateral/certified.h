@@ -97,10 +97,11 @@ struct CertifiedSpan {
     // When not null, for tests: at 4 * (x - x_begin) the v of blue, green and
     // red, then the pixel's delta, for every column.
     float* measured;
-    // 0: a pixel is certain when the bound decides each of its bytes. k > 0:
-    // when it decides byte >> k of each channel, the posterisation level
-    // of steps of 2^k, and then any byte of that level may be written.
-    std::int32_t level_bits;
+    // 0: a pixel is certain when the bound decides each of its bytes. m > 0:
+    // when it decides (byte * m) >> 16 of each channel, the posterisation
+    // level (posterize_level_multiplier), and then any byte of that level may
+    // be written.
+    std::int32_t level_multiplier;
 };
 
 // Writes every column it can certify and lists the others, in increasing

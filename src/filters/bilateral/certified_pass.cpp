@@ -220,12 +220,15 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
     const auto lo_ri = byte_of(cr, lo_r);
     auto sure = hn::RebindMask(
         di, hn::And(hn::And(hn::Eq(lo_b, hi_b), hn::Eq(lo_g, hi_g)), hn::Eq(lo_r, hi_r)));
-    if (span.level_bits > 0) {
+    if (span.level_multiplier > 0) {
         // Both ends in one level: every byte between them is of that level.
-        const int k = span.level_bits;
+        // Bytes times the multiplier (at most 65537) stay below 2^24.
+        const auto m = hn::Set(di, span.level_multiplier);
+        const auto level = [&](decltype(lo_bi) byte) {
+            return hn::ShiftRight<16>(hn::Mul(byte, m));
+        };
         const auto same_level = [&](decltype(lo_bi) lo, VF centre_value, VF hi) {
-            return hn::Eq(hn::ShiftRightSame(lo, k),
-                          hn::ShiftRightSame(byte_of(centre_value, hi), k));
+            return hn::Eq(level(lo), level(byte_of(centre_value, hi)));
         };
         sure = hn::And(hn::And(same_level(lo_bi, cb, hi_b), same_level(lo_gi, cg, hi_g)),
                        same_level(lo_ri, cr, hi_r));

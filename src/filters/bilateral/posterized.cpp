@@ -8,13 +8,9 @@
 
 namespace posterink {
 
-std::int32_t posterize_level_bits(std::int32_t levels) {
+std::int32_t posterize_level_multiplier(std::int32_t levels) {
     if (levels < 1 || levels > 256) return 0;
-    const std::int32_t step = 256 / levels;
-    if ((step & (step - 1)) != 0) return 0;
-    std::int32_t bits = 0;
-    while ((1 << bits) < step) ++bits;
-    return bits;
+    return 65536 / (256 / levels) + 1;
 }
 
 BgrRaster bilateral_smooth_posterized(ConstBgrRaster pixels, std::int32_t width,
@@ -26,7 +22,7 @@ BgrRaster bilateral_smooth_posterized(ConstBgrRaster pixels, std::int32_t width,
     if (!out) return nullptr;
     if (!smooth_rows_alone(fastest_bilateral_path(), SmoothingInput{pixels, width, height, stride},
                            out.get(), radius, sigma_space, sigma_color, 0, height, nullptr,
-                           posterize_level_bits(levels))) {
+                           posterize_level_multiplier(levels))) {
         return nullptr;
     }
     posterize(out.get(), width, height, stride, levels);
@@ -38,7 +34,7 @@ bool bilateral_smooth_posterize_rows(const BilateralTables& tables, ConstBgrRast
                                      std::int32_t stride, std::int32_t levels, std::int32_t y0,
                                      std::int32_t y1) {
     if (!smooth_rows_with_tables(tables, SmoothingInput{pixels, width, height, stride}, out, y0,
-                                 y1, posterize_level_bits(levels))) {
+                                 y1, posterize_level_multiplier(levels))) {
         return false;
     }
     posterize(out + static_cast<std::size_t>(y0) * static_cast<std::size_t>(stride), width,

@@ -46,7 +46,7 @@ BlockLayout scratch_for(const BilateralTables& t, std::int32_t width) {
 // bilateral_certified_measure.
 void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
                  std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
-                 float* measured, std::int32_t level_bits) {
+                 float* measured, std::int32_t level_multiplier) {
     const std::int32_t width = p.width;
     const std::int32_t height = p.height;
     const std::int32_t radius = t.radius;
@@ -133,7 +133,7 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
                     measured == nullptr
                         ? nullptr
                         : measured + 4 * (static_cast<std::size_t>(y) * width + radius),
-                    level_bits});
+                    level_multiplier});
                 const std::int32_t recomputed =
                     recompute_uncertain(exact, t.kernels, uncertain, count);
                 if (measured == nullptr) {
@@ -157,7 +157,7 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
 bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster out,
                        std::int32_t radius, double sigma_space, double sigma_color,
                        std::int32_t y0, std::int32_t y1, float* measured,
-                       std::int32_t level_bits) {
+                       std::int32_t level_multiplier) {
     // The rows the window reaches from the range; the colour table needs only
     // the distances between their pixels.
     const std::int64_t reach = radius < 0 ? 0 : radius;
@@ -185,18 +185,19 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
                               measured != nullptr);
     if (measured != nullptr && !t.certified) return false;
     smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured,
-                level_bits);
+                level_multiplier);
     return true;
 }
 
 bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
                              BgrRaster out, std::int32_t y0, std::int32_t y1,
-                             std::int32_t level_bits) {
+                             std::int32_t level_multiplier) {
     const BlockLayout layout = scratch_for(tables, p.width);
     const HeapPtr<std::uint8_t> block(
         static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
     if (!block) return false;
-    smooth_rows(tables, p, out, y0, y1, aligned_base(block.get()), layout, nullptr, level_bits);
+    smooth_rows(tables, p, out, y0, y1, aligned_base(block.get()), layout, nullptr,
+                level_multiplier);
     return true;
 }
 
