@@ -61,9 +61,9 @@ STUB_TYPES = {"integer": "int", "real": "float", "boolean": "bool", "choice": "U
 # Prints the knob table of the module at argv[1] as JSON.
 KNOB_TABLE = """
 import importlib.util, json, sys
-spec = importlib.util.spec_from_file_location("posterink._posterink", sys.argv[1])
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+found = importlib.util.spec_from_file_location("posterink._posterink", sys.argv[1])
+module = importlib.util.module_from_spec(found)
+found.loader.exec_module(module)
 print(json.dumps([(knob["name"], knob["kind"]) for knob in module._knobs()]))
 """
 

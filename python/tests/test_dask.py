@@ -12,9 +12,9 @@ EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "dask_folder.py"
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_folder", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_folder", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
