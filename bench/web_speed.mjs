@@ -2,8 +2,9 @@
 // 12-megapixel photograph (the bundled sample scaled up) rendered with the
 // library's look by the page in headless Chromium on one worker, and by the
 // posterink tool on one thread (-t 1, reading and writing the BMP included),
-// and by the page cross-origin isolated, on a thread per core; the median of
-// five runs each. Then the module's files, compressed.
+// and by the page cross-origin isolated, on a thread per core: the median and
+// the quickest of seven runs each, the tool's in turn with the page's. Then
+// the module's files, compressed.
 //
 //     node bench/web_speed.mjs [TOOL]      (default: build/bin/posterink)
 //
@@ -20,7 +21,7 @@ const root = fileURLToPath(new URL('..', import.meta.url));
 const tool = process.argv[2] || join(root, 'build/bin/posterink');
 const { chromium } = createRequire(join(root, 'tests/web/package.json'))('playwright-core');
 const [width, height] = [4000, 3000];
-const runs = 5;
+const runs = 7;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 // The quickest run is the one least disturbed by the machine's other work.
 const quickest = (values) => Math.min(...values);
@@ -32,11 +33,11 @@ try {
     String(width), String(height)]);
 
   const native = [];
-  for (let i = 0; i < runs; i++) {
+  const runTool = () => {
     const started = process.hrtime.bigint();
     execFileSync(tool, ['-t', '1', photo, join(work, 'native.bmp')]);
     native.push(Number(process.hrtime.bigint() - started) / 1e6);
-  }
+  };
 
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim(),
@@ -44,8 +45,9 @@ try {
       '--disable-sync'],
   });
   // The page served plainly renders on one worker; cross-origin isolated, on
-  // a thread per core.
-  const pageRuns = async (isolated) => {
+  // a thread per core. Beside the one worker, the tool runs in turn with the
+  // page, so that the machine's other work slows both alike.
+  const pageRuns = async (isolated, between) => {
     const args = [join(root, 'web/serve.mjs'), '0'];
     if (!isolated) args.push('--not-isolated');
     const server = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -59,6 +61,7 @@ try {
     await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: 120_000 });
     const times = [];
     for (let i = 0; i < runs; i++) {
+      between();
       await page.click('#render');
       await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state), null,
         { timeout: 300_000 });
@@ -69,8 +72,8 @@ try {
     server.kill();
     return { threads, times };
   };
-  const single = await pageRuns(false);
-  const threaded = await pageRuns(true);
+  const single = await pageRuns(false, runTool);
+  const threaded = await pageRuns(true, () => {});
   const version = browser.version();
   await browser.close();
 

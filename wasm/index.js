@@ -179,8 +179,10 @@ class PosterInk {
         }
         return stopped;
       };
+      // Unwatched, one thread renders the picture as one band.
+      const watched = onProgress || signal ? 1 : 0;
       const status = m._posterink_wasm_render(src, width, height, dst, style, valuesPointer,
-        values.length, Math.min(threads || this.threads, this.threads), 0, 1, message);
+        values.length, Math.min(threads || this.threads, this.threads), 0, watched, message);
       if (thrown !== null) throw thrown;
       if (status !== 0) throw new PosterInkError(status, readText(m, message) || STATUS_NAMES[status]);
       // The heap may have grown during the call: take the view afresh.
