@@ -10,15 +10,7 @@ jobs=$(nproc)
 packages=(cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev python3 python3-dev
           python3-venv python3-pip python3-setuptools python3-pybind11 python3-numpy
           python3-pytest python3-pil python3-tqdm python3-distributed)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+bash .ci/install_missing.sh "${packages[@]}"
 
 echo "== the tool, the tests' reference"
 cmake -S . -B build-python -DPOSTERINK_BUILD_TESTS=OFF -DPOSTERINK_BUILD_BENCHMARKS=OFF

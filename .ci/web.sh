@@ -6,16 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-command -v npm >/dev/null || missing+=(npm)
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+command -v npm >/dev/null || packages+=(npm)
+bash .ci/install_missing.sh "${packages[@]}"
 
 echo; echo "== the WebAssembly module and the web page in headless Chromium"
 echo "== the WebAssembly module"

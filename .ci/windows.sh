@@ -9,15 +9,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 packages=(cmake g++ libgtest-dev libhwy-dev googletest g++-mingw-w64-x86-64-posix
           gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+bash .ci/install_missing.sh "${packages[@]}"
 
 step() { echo; echo "== windows: $*"; }
 passed=0

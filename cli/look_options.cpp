@@ -3,15 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "entry/knobs.h"
 
 namespace posterink::cli {
 namespace {
 
-// A plain decimal ("3", "2.5", ".5"), above 0 and at most kMaxSigma: no
-// signs, exponents, spaces, "inf" or "nan".
-std::optional<double> positive_decimal(const std::string& text) {
+// The library's description of the knob called name. Every name here is one
+// of the table's; an unknown one would take no value at all.
+posterink_knob knob(const char* name) {
+    const int count = posterink_knob_count();
+    for (int i = 0; i < count; ++i) {
+        const posterink_knob* k = posterink_knob_info(i);
+        if (std::strcmp(k->name, name) == 0) return *k;
+    }
+    return {name, "", "", POSTERINK_KNOB_INTEGER, 0, 1, 0, nullptr};
+}
+
+std::int32_t lowest(const char* name) { return static_cast<std::int32_t>(knob(name).minimum); }
+std::int32_t highest(const char* name) { return static_cast<std::int32_t>(knob(name).maximum); }
+
+// A plain decimal ("3", "2.5", ".5"), above 0 and at most most: no signs,
+// exponents, spaces, "inf" or "nan".
+std::optional<double> positive_decimal(const std::string& text, double most) {
     std::size_t digits = 0;
     std::size_t points = 0;
     for (const char c : text) {
@@ -25,7 +40,7 @@ std::optional<double> positive_decimal(const std::string& text) {
     }
     if (digits == 0 || points > 1 || text.size() > 32) return std::nullopt;
     const double value = std::strtod(text.c_str(), nullptr);
-    if (!(value > 0.0) || value > kMaxSigma) return std::nullopt;
+    if (!(value > 0.0) || value > most) return std::nullopt;
     return value;
 }
 
@@ -40,9 +55,20 @@ LookProblem set_whole(std::int32_t& slot, const std::string& value, const std::s
     return std::nullopt;
 }
 
-LookProblem set_sigma(double& slot, const std::string& value, const std::string& shown) {
-    const std::optional<double> v = positive_decimal(value);
-    if (!v) return "'" + shown + "' wants a number above 0 and at most 1000, not '" + value + "'";
+// A whole-number knob of the table, by its name.
+LookProblem set_knob(std::int32_t& slot, const std::string& value, const std::string& shown,
+                     const char* name) {
+    return set_whole(slot, value, shown, lowest(name), highest(name));
+}
+
+LookProblem set_sigma(double& slot, const std::string& value, const std::string& shown,
+                      const char* name) {
+    const double most = knob(name).maximum;
+    const std::optional<double> v = positive_decimal(value, most);
+    if (!v) {
+        return "'" + shown + "' wants a number above 0 and at most " +
+               std::string(number_text(most).text) + ", not '" + value + "'";
+    }
     slot = *v;
     return std::nullopt;
 }
@@ -63,22 +89,22 @@ std::optional<int> whole_number(const std::string& text, int low, int high) {
 }
 
 LookProblem set_levels(LookChoice& choice, const std::string& value, const std::string& shown) {
-    return set_whole(choice.look.levels, value, shown, 2, 256);
+    return set_knob(choice.look.levels, value, shown, "levels");
 }
 
 LookProblem set_smoothing_radius(LookChoice& choice, const std::string& value,
                                  const std::string& shown) {
-    return set_whole(choice.look.smoothing_radius, value, shown, 0, kMaxSmoothingRadius);
+    return set_knob(choice.look.smoothing_radius, value, shown, "smooth_radius");
 }
 
 LookProblem set_sigma_space(LookChoice& choice, const std::string& value,
                             const std::string& shown) {
-    return set_sigma(choice.look.sigma_space, value, shown);
+    return set_sigma(choice.look.sigma_space, value, shown, "sigma_space");
 }
 
 LookProblem set_sigma_color(LookChoice& choice, const std::string& value,
                             const std::string& shown) {
-    return set_sigma(choice.look.sigma_color, value, shown);
+    return set_sigma(choice.look.sigma_color, value, shown, "sigma_color");
 }
 
 LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
@@ -87,10 +113,12 @@ LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
         choice.look.auto_threshold = true;
         return std::nullopt;
     }
-    const std::optional<int> v = whole_number(value, 0, kMaxEdgeThreshold);
+    const std::int32_t low = lowest("edge_threshold");
+    const std::int32_t high = highest("edge_threshold");
+    const std::optional<int> v = whole_number(value, low, high);
     if (!v) {
-        return "'" + shown + "' wants 'auto' or a whole number from 0 to " +
-               std::to_string(kMaxEdgeThreshold) + ", not '" + value + "'";
+        return "'" + shown + "' wants 'auto' or a whole number from " + std::to_string(low) +
+               " to " + std::to_string(high) + ", not '" + value + "'";
     }
     choice.look.edge_threshold = *v;
     choice.look.auto_threshold = false;
@@ -132,7 +160,7 @@ LookProblem set_thin_edges(LookChoice& choice, const std::string&, const std::st
 }
 
 LookProblem set_edge_share(LookChoice& choice, const std::string& value, const std::string& shown) {
-    return set_whole(choice.look.edge_share, value, shown, 1, kMaxEdgeShare);
+    return set_knob(choice.look.edge_share, value, shown, "edge_share");
 }
 
 LookProblem set_brush(LookChoice& choice, const std::string& value, const std::string& shown) {
@@ -154,10 +182,11 @@ LookProblem set_full_range(LookChoice& choice, const std::string&, const std::st
 }
 
 LookProblem set_colours(LookChoice& choice, const std::string& value, const std::string& shown) {
-    const std::optional<int> v = whole_number(value, 0, kMaxPaletteSize);
+    const std::int32_t most = highest("palette_colours");
+    const std::optional<int> v = whole_number(value, lowest("palette_colours"), most);
     if (!v) {
         return "'" + shown + "' wants 0 or a number of colours from 1 to " +
-               std::to_string(kMaxPaletteSize) + ", not '" + value + "'";
+               std::to_string(most) + ", not '" + value + "'";
     }
     choice.look.palette_colours = *v;
     choice.look.user_palette_size = 0;
@@ -165,16 +194,18 @@ LookProblem set_colours(LookChoice& choice, const std::string& value, const std:
 }
 
 LookProblem set_palette(LookChoice& choice, const std::string& value, const std::string& shown) {
-    std::uint32_t colours[kMaxPaletteSize];
+    constexpr std::int32_t kSlots = sizeof(LookParameters::user_palette) / sizeof(std::uint32_t);
+    const std::int32_t most = std::min(highest("palette_size"), kSlots);
+    std::uint32_t colours[kSlots];
     std::int32_t count = 0;
     std::size_t at = 0;
-    const LookProblem refused = "'" + shown + "' wants 1 to " + std::to_string(kMaxPaletteSize) +
+    const LookProblem refused = "'" + shown + "' wants 1 to " + std::to_string(most) +
                                 " colours as RRGGBB separated by commas, not '" + value + "'";
     while (true) {
         const std::size_t comma = value.find(',', at);
         std::string word = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         if (!word.empty() && word[0] == '#') word.erase(0, 1);
-        if (word.size() != 6 || count == kMaxPaletteSize) return refused;
+        if (word.size() != 6 || count == most) return refused;
         std::uint32_t c = 0;
         for (const char h : word) {
             const int digit = h >= '0' && h <= '9' ? h - '0'
@@ -195,7 +226,7 @@ LookProblem set_palette(LookChoice& choice, const std::string& value, const std:
 }
 
 LookProblem set_outline(LookChoice& choice, const std::string& value, const std::string& shown) {
-    LookProblem problem = set_whole(choice.look.outline_radius, value, shown, 0, kMaxOutlineRadius);
+    LookProblem problem = set_knob(choice.look.outline_radius, value, shown, "outline_width");
     if (!problem) choice.look.outline = true;
     return problem;
 }
@@ -206,7 +237,7 @@ LookProblem set_no_outline(LookChoice& choice, const std::string&, const std::st
 }
 
 LookProblem set_darken(LookChoice& choice, const std::string& value, const std::string& shown) {
-    return set_whole(choice.look.darken, value, shown, 0, 255);
+    return set_knob(choice.look.darken, value, shown, "darken");
 }
 
 LookProblem set_scale_with_size(LookChoice& choice, const std::string&, const std::string&) {
@@ -230,11 +261,11 @@ LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::
         const double s = std::round(v * factor);
         return s >= cap ? cap : static_cast<std::int32_t>(s);
     };
-    look.smoothing_radius = scaled(look.smoothing_radius, kMaxSmoothingRadius);
+    look.smoothing_radius = scaled(look.smoothing_radius, highest("smooth_radius"));
     // Held to the range the library takes, past which the Gaussian is flat
     // over any window anyway.
-    look.sigma_space = std::min(look.sigma_space * factor, kMaxSigma);
-    look.outline_radius = scaled(look.outline_radius, kMaxOutlineRadius);
+    look.sigma_space = std::min(look.sigma_space * factor, knob("sigma_space").maximum);
+    look.outline_radius = scaled(look.outline_radius, highest("outline_width"));
     return look;
 }
 

@@ -11,15 +11,9 @@
 
 namespace posterink::cli {
 
+// The look's knobs take the ranges of the library's knob table
+// (posterink_knob_info), so the tool accepts exactly what the library does.
 constexpr int kMaxThreads = 1024;
-constexpr std::int32_t kMaxSmoothingRadius = 15;
-constexpr std::int32_t kMaxOutlineRadius = 50;
-constexpr std::int32_t kMaxEdgeShare = 50;
-constexpr std::int32_t kMaxPaletteSize = 64;
-// The largest Sobel magnitude bytes can give is 1020 * sqrt(2), about 1442.5.
-constexpr std::int32_t kMaxEdgeThreshold = 1442;
-// Past a few hundred a Gaussian of colour or distance is flat over any window.
-constexpr double kMaxSigma = 1000.0;
 
 struct LookChoice {
     LookParameters look;         // the library's look unless an option says otherwise
@@ -71,8 +65,8 @@ LookProblem set_threads(LookChoice& choice, const std::string& value, const std:
 
 // The look for a picture of width x height: with scale_with_size, the
 // smoothing radius and spatial sigma and the outline width grow by
-// sqrt(pixels / 1 megapixel) above one megapixel (the radius capped at
-// kMaxSmoothingRadius), so that a large photograph keeps the proportions a
+// sqrt(pixels / 1 megapixel) above one megapixel (each held to its knob's
+// range), so that a large photograph keeps the proportions a
 // 1-megapixel one has; otherwise the look as chosen.
 LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::int32_t height);
 

@@ -11,6 +11,7 @@
 
 #include "entry/bands.h"
 #include "entry/pipeline.h"
+#include "entry/stage_runner.h"
 #include "filters/bilateral/bilateral.h"
 #include "filters/edge_mask.h"
 #include "filters/edge_threshold.h"
@@ -118,8 +119,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     if (palette_mode) std::memset(colour_counts.get(), 0, sizeof(std::uint32_t) * kPaletteBins);
 
     // Each stage's share of the fraction done, by a rough cost a row (the
-    // smoothing's window dominates); those not run weigh nothing. The last
-    // band of the last stage run gives exactly 1.
+    // smoothing's window dominates); those not run weigh nothing.
     const double window = 2.0 * look.smoothing_radius + 1.0;
     double weight[kStageCount] = {};
     weight[kPrepare] = run.prepare ? 1.0 : 0.0;
@@ -130,35 +130,9 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     weight[kSettle] = outline && look.thin_edges ? 1.0 : 0.0;
     weight[kBrush] = outline || run.deliver ? 1.0 : 0.0;
     weight[kDown] = outline && square ? 1.0 : 0.0;
-    double total = 0.0;
-    for (const double w : weight) total += w;
-    double before = 0.0;
-    const auto stage = [&](Stage s, const std::function<bool(std::int32_t, std::int32_t)>& work,
-                           const char* failure) {
-        BandWatch watch;
-        watch.cancel_flag = run.cancel_flag;
-        if (run.progress) {
-            const bool last = before + weight[s] >= total;
-            watch.on_band = [&, s, last](std::int32_t finished) {
-                const double fraction = last && finished == bands
-                                            ? 1.0
-                                            : (before + weight[s] * finished / bands) / total;
-                return run.progress(fraction);
-            };
-        }
-        const BandOutcome outcome = for_each_band(bands, threads, height, work, watch);
-        before += weight[s];
-        if (outcome == BandOutcome::kDone) return true;
-        result.pixels.reset();
-        if (outcome == BandOutcome::kFailed) {
-            result.failure = failure;
-        } else {
-            result.stopped = true;
-        }
-        return false;
-    };
+    StageRunner stages(run, bands, threads, height, weight, kStageCount, result);
 
-    if (run.prepare && !stage(kPrepare, [&](std::int32_t y0, std::int32_t y1) {
+    if (run.prepare && !stages.run(kPrepare, [&](std::int32_t y0, std::int32_t y1) {
             run.prepare(y0, y1);
             return true;
         }, nullptr)) {
@@ -167,7 +141,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
 
     // Stage one reads only the source: smoothing, the brightness the edges
     // are taken from, and the colours counted or the levels.
-    const bool smoothed = stage(kSmooth, [&](std::int32_t y0, std::int32_t y1) {
+    const bool smoothed = stages.run(kSmooth, [&](std::int32_t y0, std::int32_t y1) {
         if (!bilateral_smooth_rows(source, out, width, height, stride, look.smoothing_radius,
                                    look.sigma_space, look.sigma_color, y0, y1)) {
             return false;
@@ -200,7 +174,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     }
 
     if (outline && look.blur_edges) {
-        const bool blurred = stage(kBlur, [&](std::int32_t y0, std::int32_t y1) {
+        const bool blurred = stages.run(kBlur, [&](std::int32_t y0, std::int32_t y1) {
             const HeapPtr<std::int32_t> row =
                 heap_array<std::int32_t>(2 * static_cast<std::size_t>(width));
             if (!row) return false;
@@ -222,7 +196,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
             return result;
         }
         std::memset(gradients.get(), 0, sizeof(std::uint32_t) * kGradientBins);
-        if (!stage(kGradients, [&](std::int32_t y0, std::int32_t y1) {
+        if (!stages.run(kGradients, [&](std::int32_t y0, std::int32_t y1) {
                 std::uint32_t counts[kGradientBins] = {};
                 count_gradients(bright, width, height, y0, y1, counts);
                 add_counts(counts_lock, gradients.get(), counts, kGradientBins);
@@ -234,7 +208,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     }
 
     // The palette, and the edges from the whole brightness plane.
-    if ((outline || palette_mode) && !stage(kEdges, [&](std::int32_t y0, std::int32_t y1) {
+    if ((outline || palette_mode) && !stages.run(kEdges, [&](std::int32_t y0, std::int32_t y1) {
             if (palette_mode) apply_palette(out, width, stride, y0, y1, *palette);
             if (!outline) return true;
             if (look.thin_edges) {
@@ -251,7 +225,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     // goes by bands again.
     if (outline && look.thin_edges) {
         join_edges(marks, width, height);
-        if (!stage(kSettle, [&](std::int32_t y0, std::int32_t y1) {
+        if (!stages.run(kSettle, [&](std::int32_t y0, std::int32_t y1) {
                 settle_edge_rows(marks, width, y0, y1);
                 return true;
             }, nullptr)) {
@@ -264,7 +238,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     // smoothing has read every source row (the caller's source may be the
     // destination).
     std::uint8_t* const cover = bright;
-    if ((outline || run.deliver) && !stage(kBrush, [&](std::int32_t y0, std::int32_t y1) {
+    if ((outline || run.deliver) && !stages.run(kBrush, [&](std::int32_t y0, std::int32_t y1) {
             if (outline && square) {
                 dilate_rows_across(marks, cover, width, look.outline_radius, y0, y1);
                 return true;
@@ -282,7 +256,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     }
     if (outline && square) {
         // The square's column half reads the whole row reach.
-        stage(kDown, [&](std::int32_t y0, std::int32_t y1) {
+        stages.run(kDown, [&](std::int32_t y0, std::int32_t y1) {
             dilate_rows_down(cover, marks, width, height, look.outline_radius, y0, y1);
             darken_under_mask(out + raster_row(y0), marks + plane_row(y0), width, y1 - y0, stride,
                               look.darken);

@@ -5,6 +5,7 @@
 
 #include "entry/bands.h"
 #include "entry/pipeline.h"
+#include "entry/stage_runner.h"
 #include "filters/bilateral/bilateral.h"
 #include "filters/bilateral/posterized.h"
 #include "filters/edge_mask.h"
@@ -67,49 +68,17 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
     // The stages' shares of the fraction done, by a rough cost a row (the
     // smoothing's window dominates): 0 the source's rows, 1 smoothing and
     // posterisation, 2 edges, 3 darkening and delivery; those not run weigh
-    // nothing. The last band of the last stage gives exactly 1.
+    // nothing.
     const double window = 2.0 * look.smoothing_radius + 1.0;
     const double weight[4] = {run.prepare ? 1.0 : 0.0, window * window, look.outline ? 1.0 : 0.0,
                               look.outline || run.deliver ? 1.0 : 0.0};
-    const double total = weight[0] + weight[1] + weight[2] + weight[3];
-    double before = 0.0;  // the weight of the stages finished
-    const auto watch_stage = [&](int stage) {
-        BandWatch watch;
-        watch.cancel_flag = run.cancel_flag;
-        if (run.progress) {
-            const bool last = before + weight[stage] >= total;
-            watch.on_band = [&, stage, last](std::int32_t finished) {
-                const double fraction =
-                    last && finished == bands
-                        ? 1.0
-                        : (before + weight[stage] * finished / bands) / total;
-                return run.progress(fraction);
-            };
-        }
-        return watch;
-    };
-    // A stage's outcome: true to go on, else result says why not.
-    const auto went_on = [&](BandOutcome outcome, int stage, const char* failure) {
-        before += weight[stage];
-        if (outcome == BandOutcome::kDone) return true;
-        result.pixels.reset();
-        if (outcome == BandOutcome::kFailed) {
-            result.failure = failure;
-        } else {
-            result.stopped = true;
-        }
-        return false;
-    };
+    StageRunner stages(run, bands, threads, height, weight, 4, result);
 
-    if (run.prepare) {
-        const BandOutcome prepared = for_each_band(
-            bands, threads, height,
-            [&](std::int32_t y0, std::int32_t y1) {
-                run.prepare(y0, y1);
-                return true;
-            },
-            watch_stage(0));
-        if (!went_on(prepared, 0, nullptr)) return result;
+    if (run.prepare && !stages.run(0, [&](std::int32_t y0, std::int32_t y1) {
+            run.prepare(y0, y1);
+            return true;
+        }, nullptr)) {
+        return result;
     }
 
     // Stage one reads only the source, and the weight tables every band shares.
@@ -121,57 +90,47 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
         result.failure = "Error: OOM in smoothing";
         return result;
     }
-    const BandOutcome smoothed = for_each_band(
-        bands, threads, height,
-        [&](std::int32_t y0, std::int32_t y1) {
-            if (!bilateral_smooth_posterize_rows(tables.tables, source, out, width, height,
-                                                 stride, look.levels, y0, y1)) {
-                return false;
-            }
-            if (look.outline) {
-                luma_plane(source + raster_row(y0), luma.get() + plane_row(y0), width, y1 - y0,
-                           stride);
-            }
-            return true;
-        },
-        watch_stage(1));
-    if (!went_on(smoothed, 1, "Error: OOM in smoothing")) return result;
+    const bool smoothed = stages.run(1, [&](std::int32_t y0, std::int32_t y1) {
+        if (!bilateral_smooth_posterize_rows(tables.tables, source, out, width, height, stride,
+                                             look.levels, y0, y1)) {
+            return false;
+        }
+        if (look.outline) {
+            luma_plane(source + raster_row(y0), luma.get() + plane_row(y0), width, y1 - y0,
+                       stride);
+        }
+        return true;
+    }, "Error: OOM in smoothing");
+    if (!smoothed) return result;
     if (!look.outline && !run.deliver) return result;
 
     // Stage two reads the whole brightness plane; the row half of the
     // dilation reads only the band's own mask rows.
-    const BandOutcome edges = !look.outline ? BandOutcome::kDone : for_each_band(
-        bands, threads, height,
-        [&](std::int32_t y0, std::int32_t y1) {
+    if (look.outline && !stages.run(2, [&](std::int32_t y0, std::int32_t y1) {
             sobel_edge_rows(luma.get(), mask.get(), width, height, look.edge_threshold, y0, y1);
             if (dilate) {
                 dilate_rows_across(mask.get(), reach.get(), width, look.outline_radius, y0, y1);
             }
             return true;
-        },
-        watch_stage(2));
-    if (!went_on(edges, 2, nullptr)) return result;
+        }, nullptr)) {
+        return result;
+    }
 
     // Stage three reads the whole row reach, and darkens under the band's
     // own finished mask rows. Rows are delivered only here, after the
     // smoothing has read every source row: the caller's source may be the
     // destination.
-    const BandOutcome darkened = for_each_band(
-        bands, threads, height,
-        [&](std::int32_t y0, std::int32_t y1) {
-            if (dilate) {
-                dilate_rows_down(reach.get(), mask.get(), width, height, look.outline_radius, y0,
-                                 y1);
-            }
-            if (look.outline) {
-                darken_under_mask(out + raster_row(y0), mask.get() + plane_row(y0), width,
-                                  y1 - y0, stride, look.darken);
-            }
-            if (run.deliver) run.deliver(out, y0, y1);
-            return true;
-        },
-        watch_stage(3));
-    went_on(darkened, 3, nullptr);
+    stages.run(3, [&](std::int32_t y0, std::int32_t y1) {
+        if (dilate) {
+            dilate_rows_down(reach.get(), mask.get(), width, height, look.outline_radius, y0, y1);
+        }
+        if (look.outline) {
+            darken_under_mask(out + raster_row(y0), mask.get() + plane_row(y0), width, y1 - y0,
+                              stride, look.darken);
+        }
+        if (run.deliver) run.deliver(out, y0, y1);
+        return true;
+    }, nullptr);
     return result;
 }
 

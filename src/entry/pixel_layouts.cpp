@@ -3,17 +3,10 @@
 #include <cstring>
 
 #include "filters/edge_mask.h"
+#include "image/over_white.h"
 
 namespace posterink {
 namespace {
-
-// A colour channel c under alpha a over white, both 0..255, rounded: what
-// the tool's readers do with transparent pixels.
-std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
-    // An opaque pixel, the usual one, is its own colour.
-    if (a == 255u) return static_cast<std::uint8_t>(c);
-    return static_cast<std::uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
-}
 
 const std::uint8_t* picture_row(const CallerPicture& p, std::int32_t y) {
     return p.top + static_cast<std::ptrdiff_t>(y) * p.stride;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "formats/picture.h"
+#include "image/over_white.h"
 
 namespace posterink::formats {
 
@@ -84,10 +85,8 @@ bool check_picture_size(std::int64_t width, std::int64_t height, const char* kin
 bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
                       Picture* picture);
 
-// A colour channel c under alpha a over white, both 0..255, rounded.
-inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
-    return static_cast<std::uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
-}
+// The readers flatten transparent pixels with it.
+using posterink::over_white;
 
 // 16-bit sample to 8 bits, rounded to the nearest.
 inline std::uint32_t to_8_bits(std::uint32_t v) { return (v * 255u + 32767u) / 65535u; }
