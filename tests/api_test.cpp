@@ -431,6 +431,10 @@ TEST(RenderArguments, EveryBadArgumentIsRefusedWithItsMessageAndNothingWritten) 
          nullptr, nullptr, "src_stride of"},
         {"too large", src.top, 30000, 30000, 90000, 1, false, 90000, 1, nullptr, nullptr,
          "a picture of 30000 x 30000 is too large"},
+        // Grey rows of the largest width fit the address space, but their
+        // 24-bit rows' bytes pass what 64 bits hold.
+        {"too large to count in 64 bits", src.top, INT32_MAX, INT32_MAX, INT32_MAX, 5, false,
+         INT32_MAX, 5, nullptr, nullptr, "a picture of 2147483647 x 2147483647 is too large"},
         {"look from a later library", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &far, nullptr,
          "it comes from a later PosterInk"},
         {"look never filled", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &short_look, nullptr,
