@@ -115,8 +115,9 @@ posterink_status check_render(const void* src, std::int32_t width, std::int32_t 
     if (s != POSTERINK_OK) return s;
     s = check_stride("dst_stride", dst_stride, dst_row, height, error);
     if (s != POSTERINK_OK) return s;
-    // The chain addresses its rasters with 32-bit offsets.
-    if (bgr_stride(width) * height > kMaxPixelBlockBytes) {
+    // The chain addresses its rasters with 32-bit offsets. A division, so
+    // that no pair of 32-bit dimensions overflows here.
+    if (bgr_stride(width) > kMaxPixelBlockBytes / height) {
         return fail(error, POSTERINK_INVALID_ARGUMENT,
                     "a picture of %d x %d is too large: its 24-bit rows would pass 2 GiB",
                     static_cast<int>(width), static_cast<int>(height));
