@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
+#include <exception>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -174,7 +175,13 @@ bool write_png_in_bands(std::FILE* stream, std::int32_t width, std::int32_t heig
     }
     if (count < 1) count = 1;
     if (count > static_cast<std::size_t>(height)) count = static_cast<std::size_t>(height);
-    std::vector<Band> bands(count);
+    std::vector<Band> bands;
+    try {
+        bands.resize(count);
+    } catch (const std::bad_alloc&) {
+        *message = "Error: encode PNG: no memory";
+        return false;
+    }
     for (std::size_t b = 0; b < count; ++b) {
         bands[b].first_row = static_cast<std::int32_t>(static_cast<std::int64_t>(height) *
                                                        static_cast<std::int64_t>(b) /
@@ -191,9 +198,11 @@ bool write_png_in_bands(std::FILE* stream, std::int32_t width, std::int32_t heig
     };
     std::vector<std::thread> helpers;
     for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) {
+        // No thread, or no room to hold one (a block of the C++ heap): the
+        // threads started take its bands.
         try {
             helpers.emplace_back(take_bands);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             break;
         }
     }
