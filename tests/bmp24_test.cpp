@@ -240,7 +240,12 @@ TEST(BmpSave, WritesTheFixedHeaderAndThePixels) {
         std::int32_t width, height, stride;
         std::uint32_t file_size, image_size;
     };
-    const Case cases[] = {{1, 1, 4, 58, 4}, {3, 2, 12, 78, 24}};
+    // The large ones are written in slices of 8 MiB: one slice and a row
+    // more, and exactly three.
+    const Case cases[] = {{1, 1, 4, 58, 4},
+                          {3, 2, 12, 78, 24},
+                          {4096, 683, 12288, 54 + 8392704, 8392704},
+                          {4096, 2048, 12288, 54 + 25165824, 25165824}};
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
@@ -343,7 +348,7 @@ TEST(BmpSaveFailure, FullDiskIsAFailedPixelWrite) {
     struct Case {
         std::int32_t width, height, stride;
     };
-    const Case cases[] = {{1, 1, 4}, {200, 100, 600}};
+    const Case cases[] = {{1, 1, 4}, {200, 100, 600}, {4096, 683, 12288}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         const Saved s = save("/dev/full", c.width, c.height, c.stride,

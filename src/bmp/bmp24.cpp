@@ -1,5 +1,6 @@
 #include "bmp/bmp24.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,6 +58,20 @@ off_t bytes_remaining(std::FILE* file, off_t from) {
     const off_t end = ftello(file);
     if (end < 0 || fseeko(file, from, SEEK_SET) != 0) return -1;
     return end > from ? end - from : 0;
+}
+
+// Pixel data goes out in slices of this size, each handed to the disk as
+// soon as it is written.
+constexpr std::size_t kWriteSliceBytes = std::size_t{8} << 20;
+
+// Asks the system to start writing what the file holds so far to the disk,
+// without waiting: the sync that ends a replaced output then waits for the
+// last slice only, not for the whole picture. Only advice, so its failure
+// (a pipe, a system without it) changes nothing.
+void start_writeback([[maybe_unused]] std::FILE* file) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 }  // namespace
@@ -179,9 +194,14 @@ int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::i
         *failure = "Error: write info header";
         return 0;
     }
-    if (std::fwrite(pixels, 1, block, file) != block) {
-        *failure = "Error: write pixel data";
-        return 0;
+    for (std::size_t done = 0; done < block;) {
+        const std::size_t slice = block - done < kWriteSliceBytes ? block - done : kWriteSliceBytes;
+        if (std::fwrite(pixels + done, 1, slice, file) != slice) {
+            *failure = "Error: write pixel data";
+            return 0;
+        }
+        done += slice;
+        if (done < block) start_writeback(file);
     }
     return 1;
 }
