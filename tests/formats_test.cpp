@@ -2,6 +2,7 @@
 // orientations, every common bitmap kind, pixel for pixel; and the refusals,
 // each one line, of what they cannot or must not read.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -477,6 +478,44 @@ TEST(BmpReader, EveryCommonKindPixelForPixel) {
             }
         }
     }
+}
+
+// A palette row wider than 2^29 pixels has more bits than 32 can count: its
+// last pixel must still come from the row's last byte. The file sits in
+// untouched zero pages, so only the decoded raster costs memory.
+TEST(BmpReader, ARowOfMoreBitsThanThirtyTwoCanCountKeepsItsLastPixel) {
+    constexpr std::uint32_t kWidth = (1u << 29) + 8;
+    constexpr std::uint32_t kPalette = 2 * 4;
+    constexpr std::uint32_t kOffset = 14 + 40 + kPalette;
+    const std::size_t size = kOffset + std::size_t{kWidth};
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* file = static_cast<std::uint8_t*>(mapped);
+    const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<std::uint32_t>(size), 4);
+    put(10, kOffset, 4);
+    put(14, 40, 4);
+    put(18, kWidth, 4);
+    put(22, 1, 4);
+    put(26, 1, 2);
+    put(28, 8, 2);
+    put(46, 2, 4);
+    put(54 + 4, 0x00ff8040, 4);  // index 1: red 0xff, green 0x80, blue 0x40
+    file[size - 1] = 1;
+    Picture picture;
+    std::string message;
+    const bool ok = decode_picture(file, size, "in", kNoPixelLimit, &picture, &message);
+    EXPECT_TRUE(ok) << message;
+    if (ok) {
+        EXPECT_EQ(pixel(picture, kWidth - 1, 0), (Rgb{0xff, 0x80, 0x40}));
+        EXPECT_EQ(pixel(picture, kWidth - 2, 0), (Rgb{0, 0, 0}));
+        EXPECT_EQ(pixel(picture, 0, 0), (Rgb{0, 0, 0}));
+    }
+    munmap(mapped, size);
 }
 
 TEST(BmpReader, RefusesBrokenAndUnsupportedKindsWithOneLine) {

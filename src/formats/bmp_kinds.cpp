@@ -146,15 +146,19 @@ void decode_rows(const std::uint8_t* data, std::int64_t source_stride, const Lay
         const std::int64_t row = l.top_down ? l.height - 1 - r : r;
         std::uint8_t* out = p->pixels.get() + row * p->stride;
         for (std::int32_t x = 0; x < l.width; ++x, out += 3) {
+            // Positions in the row as size_t: a row wider than 2^29 pixels
+            // has more bits than 32 can count.
+            const auto column = static_cast<std::size_t>(x);
             if (l.bits <= 8) {
-                const std::uint32_t bit = static_cast<std::uint32_t>(x) * l.bits;
+                const std::size_t bit = column * l.bits;
                 const std::uint32_t byte = in[bit / 8];
                 const std::uint32_t index = (byte >> (8 - l.bits - bit % 8)) & ((1u << l.bits) - 1);
                 std::memcpy(out, l.palette[index], 3);
             } else if (l.bits == 24) {
-                std::memcpy(out, in + 3 * x, 3);
+                std::memcpy(out, in + 3 * column, 3);
             } else {
-                const std::uint32_t v = l.bits == 16 ? get_u16(in + 2 * x) : get_u32(in + 4 * x);
+                const std::uint32_t v =
+                    l.bits == 16 ? get_u16(in + 2 * column) : get_u32(in + 4 * column);
                 std::uint32_t b = blue(v);
                 std::uint32_t g = green(v);
                 std::uint32_t rr = red(v);
