@@ -25,34 +25,80 @@ using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 
-// 2^t for t in [-125, 0]: t = i + f with i = floor(t), a polynomial for 2^f on
-// [0, 1) (relative error kExp2Error, measured over every float there), and 2^i
-// made exactly from its exponent bits. i + 2^23 + 127 holds i + 127 in its low
-// mantissa bits; shifted up by 23 they are the exponent of 2^i.
-HWY_INLINE VF exp2_of(DF df, VF t) {
-    const DI di;
-    const VF whole = hn::Floor(t);
-    const VF f = hn::Sub(t, whole);
+// On AVX-512 the pass's 2^t takes two instructions fewer than the portable
+// form, and no clamp of t: vreduceps returns f = t - floor(t) (the subtraction
+// rounded down, certified_bound.cpp), and vscalefps multiplies by 2^floor(t),
+// exactly while the product is normal. Products below the normal range
+// (t < -125) are flushed to zero while a FlushToZero lives, so that no
+// subnormal weight reaches the sums, where each would cost a microcode assist.
+#undef POSTERINK_CERTIFIED_SCALEF
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
+#define POSTERINK_CERTIFIED_SCALEF 1
+#endif
+
+
+// The polynomial for 2^f on [0, 1] (relative error kExp2Error, measured over
+// every float there).
+HWY_INLINE VF exp2_fraction(DF df, VF f) {
     VF p = hn::Set(df, 0.001893754f);
     p = hn::MulAdd(p, f, hn::Set(df, 0.00894959085f));
     p = hn::MulAdd(p, f, hn::Set(df, 0.0558603369f));
     p = hn::MulAdd(p, f, hn::Set(df, 0.240141824f));
     p = hn::MulAdd(p, f, hn::Set(df, 0.693154514f));
-    p = hn::MulAdd(p, f, hn::Set(df, 0.999999881f));
+    return hn::MulAdd(p, f, hn::Set(df, 0.999999881f));
+}
+
+#if POSTERINK_CERTIFIED_SCALEF
+// Sets the flush-to-zero and denormals-are-zero bits of this thread's MXCSR
+// for its lifetime, and puts the register back as it was afterwards.
+class FlushToZero {
+public:
+    FlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~FlushToZero() { _mm_setcsr(saved_); }
+    FlushToZero(const FlushToZero&) = delete;
+    FlushToZero& operator=(const FlushToZero&) = delete;
+
+private:
+    unsigned int saved_;
+};
+
+// 2^t for every t at most 0: t = i + f with i = floor(t).
+HWY_INLINE VF exp2_of(DF df, VF t) {
+    const VF f{_mm512_reduce_ps(t.raw, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
+    return VF{_mm512_scalef_ps(exp2_fraction(df, f).raw, t.raw)};
+}
+
+// Nothing to do: exp2_of needs no clamp of t.
+HWY_INLINE VF lowest_exponent(DF, VF t) { return t; }
+#else
+// 2^t for t in [-125, 0]: t = i + f with i = floor(t), and 2^i made exactly
+// from its exponent bits. i + 2^23 + 127 holds i + 127 in its low mantissa
+// bits; shifted up by 23 they are the exponent of 2^i.
+HWY_INLINE VF exp2_of(DF df, VF t) {
+    const DI di;
+    const VF whole = hn::Floor(t);
+    const VF p = exp2_fraction(df, hn::Sub(t, whole));
     const VF biased = hn::Add(whole, hn::Set(df, 8388735.0f));
     const VF scale = hn::BitCast(df, hn::ShiftLeft<23>(hn::BitCast(di, biased)));
     return hn::Mul(p, scale);
 }
 
-// The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2),
-// kept at 2^-125 or above so that weights stay normal numbers (subnormal ones
+// t kept at -125 or above, so that weights stay normal numbers (subnormal ones
 // would be slow and would break the relative error bounds).
+HWY_INLINE VF lowest_exponent(DF df, VF t) { return hn::Max(t, hn::Set(df, -125.0f)); }
+
+// Nothing to flush: every weight is a normal number.
+class FlushToZero {
+public:
+    FlushToZero() {}
+};
+#endif
+
+// The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2).
 HWY_INLINE VF tap_weight(DF df, VF db, VF dg, VF dr, VF neg_scale, float log2_spatial) {
     // Whole numbers below 2^24: exact however it is rounded.
     const VF dist2 = hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
-    const VF t = hn::Max(hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial)),
-                         hn::Set(df, -125.0f));
-    return exp2_of(df, t);
+    return exp2_of(df, lowest_exponent(df, hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial))));
 }
 
 // Sums of the weights and of the weighted differences from the centre.
@@ -257,6 +303,7 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
 }
 
 std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
+    const FlushToZero flush;
     const DF df;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
     HWY_ALIGN std::int32_t bytes[hn::MaxLanes(df)];
@@ -315,6 +362,7 @@ HWY_INLINE void pair_weight_columns(const PairColumns& p, std::int32_t from, std
 }
 
 void CertifiedPairWeights(const PairWeightsRow& row) {
+    const FlushToZero flush;
     const std::int32_t radius = row.radius;
     const std::int32_t n = 2 * radius + 1;
     const float neg_scale = -row.constants.colour_scale;
@@ -341,6 +389,7 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
 }
 
 void CertifiedExp2(const float* t, float* out, std::size_t count) {
+    const FlushToZero flush;
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
     for (std::size_t i = 0;; i += lanes) {
