@@ -224,10 +224,21 @@ HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF c
     return sums;
 }
 
-// One block of lanes starting at column x. Writes the bytes and the
-// certainty of each lane into the lane arrays.
-HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int32_t* bytes,
-                             std::int32_t* certain, float* measured) {
+using DU8 = hn::Rebind<std::uint8_t, DF>;
+using VI = hn::Vec<DI>;
+using VU8 = hn::Vec<DU8>;
+
+// What one block of lanes computed: a byte of each channel, and a bit for
+// each lane whose bytes the bound decides.
+struct Block {
+    VI blue;
+    VI green;
+    VI red;
+    std::uint64_t certain;
+};
+
+// One block of lanes starting at column x.
+HWY_INLINE Block smooth_block(const CertifiedSpan& span, std::int32_t x, float* measured) {
     const DF df;
     const DI di;
     const FloatRow& centre = span.rows[span.centre];
@@ -279,11 +290,12 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
         sure = hn::And(hn::And(same_level(lo_bi, cb, hi_b), same_level(lo_gi, cg, hi_g)),
                        same_level(lo_ri, cr, hi_r));
     }
-    // The three bytes of a lane in one int: blue | green << 8 | red << 16.
-    const auto packed =
-        hn::Or(hn::Or(lo_bi, hn::ShiftLeft<8>(lo_gi)), hn::ShiftLeft<16>(lo_ri));
-    hn::StoreU(packed, di, bytes);
-    hn::StoreU(hn::VecFromMask(di, sure), di, certain);
+    std::uint8_t sure_bits[8] = {};
+    const std::size_t sure_bytes = hn::StoreMaskBits(di, sure, sure_bits);
+    std::uint64_t certain = 0;
+    for (std::size_t i = 0; i < sure_bytes; ++i) {
+        certain |= static_cast<std::uint64_t>(sure_bits[i]) << (8 * i);
+    }
     if (measured != nullptr) {
         const std::size_t lanes = hn::Lanes(df);
         HWY_ALIGN float lane_v[3][hn::MaxLanes(df)];
@@ -300,29 +312,43 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
             m[3] = lane_delta[l];
         }
     }
+    return Block{lo_bi, lo_gi, lo_ri, certain};
 }
 
 std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
     const FlushToZero flush;
     const DF df;
+    const DI di;
+    const DU8 du8;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
-    HWY_ALIGN std::int32_t bytes[hn::MaxLanes(df)];
-    HWY_ALIGN std::int32_t certain[hn::MaxLanes(df)];
+    const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+    HWY_ALIGN std::int32_t bytes[3][hn::MaxLanes(df)];
     std::int32_t count = 0;
     // The last block is moved back to end at x_end; lanes seen twice are
     // listed once, the first time.
     std::int32_t done = span.x_begin;
     for (std::int32_t x = span.x_begin;; x += lanes) {
         if (x > span.x_end - lanes) x = span.x_end - lanes;
-        smooth_block(span, x, bytes, certain, span.measured);
-        for (std::int32_t l = done - x; l < lanes; ++l) {
-            std::uint8_t* o = span.out + 3 * static_cast<std::size_t>(x + l);
-            if (certain[l] != 0) {
-                o[0] = static_cast<std::uint8_t>(bytes[l]);
-                o[1] = static_cast<std::uint8_t>(bytes[l] >> 8);
-                o[2] = static_cast<std::uint8_t>(bytes[l] >> 16);
-            } else {
-                span.uncertain[count++] = x + l;
+        const Block block = smooth_block(span, x, span.measured);
+        std::uint8_t* out = span.out + 3 * static_cast<std::size_t>(x);
+        if (block.certain == all) {
+            // Lanes written before get the same bytes again.
+            const auto byte_of = [&](VI v) { return hn::DemoteTo(du8, v); };
+            hn::StoreInterleaved3(byte_of(block.blue), byte_of(block.green),
+                                  byte_of(block.red), du8, out);
+        } else {
+            hn::Store(block.blue, di, bytes[0]);
+            hn::Store(block.green, di, bytes[1]);
+            hn::Store(block.red, di, bytes[2]);
+            for (std::int32_t l = done - x; l < lanes; ++l) {
+                if ((block.certain >> l) & 1) {
+                    std::uint8_t* o = out + 3 * static_cast<std::size_t>(l);
+                    o[0] = static_cast<std::uint8_t>(bytes[0][l]);
+                    o[1] = static_cast<std::uint8_t>(bytes[1][l]);
+                    o[2] = static_cast<std::uint8_t>(bytes[2][l]);
+                } else {
+                    span.uncertain[count++] = x + l;
+                }
             }
         }
         done = x + lanes;
