@@ -324,10 +324,11 @@ std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
     const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
     HWY_ALIGN std::int32_t bytes[3][hn::MaxLanes(df)];
     std::int32_t count = 0;
-    // The last block is moved back to end at x_end; lanes seen twice are
-    // listed once, the first time.
+    // Blocks after the first start at multiples of the lane count, so that
+    // the stores of the pair weights are aligned; the last block is moved
+    // back to end at x_end. Lanes seen twice are listed once, the first time.
     std::int32_t done = span.x_begin;
-    for (std::int32_t x = span.x_begin;; x += lanes) {
+    for (std::int32_t x = span.x_begin;; x = (x + lanes) & -lanes) {
         if (x > span.x_end - lanes) x = span.x_end - lanes;
         const Block block = smooth_block(span, x, span.measured);
         std::uint8_t* out = span.out + 3 * static_cast<std::size_t>(x);
