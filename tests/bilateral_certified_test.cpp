@@ -293,7 +293,9 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
     const std::vector<Params> params = {
         {3, 3.0, 30.0},   {1, 1.5, 12.0},    {5, 2.0, 20.0},   {3, 3.0, 0.5},
         {3, 0.6, 1e4},    {15, 4.0, 30.0},   {3, 50.0, 255.0}, {5, 80.0, 600.0},
-        {1, 50.0, 1000.0}, {15, 50.0, 400.0}, {15, 60.0, 1000.0}};
+        {1, 50.0, 1000.0}, {15, 50.0, 400.0}, {15, 60.0, 1000.0},
+        // Spatial weights of exactly 0 at the window's far taps.
+        {15, 0.3, 30.0}};
     for (const Params& q : params) {
         const std::vector<double> spatial = spatial_table(q);
         std::vector<float> log2_spatial(spatial.size());
