@@ -25,7 +25,7 @@ using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 
-// On AVX-512 the pass's 2^t takes two instructions fewer than the portable
+// On AVX-512 the pass's 2^t takes three instructions fewer than the portable
 // form, and no clamp of t: vreduceps returns f = t - floor(t) (the subtraction
 // rounded down, certified_bound.cpp), and vscalefps multiplies by 2^floor(t),
 // exactly while the product is normal. Products below the normal range
@@ -35,7 +35,6 @@ using VF = hn::Vec<DF>;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
 #define POSTERINK_CERTIFIED_SCALEF 1
 #endif
-
 
 // The polynomial for 2^f on [0, 1] (relative error kExp2Error, measured over
 // every float there).
@@ -98,7 +97,8 @@ public:
 HWY_INLINE VF tap_weight(DF df, VF db, VF dg, VF dr, VF neg_scale, float log2_spatial) {
     // Whole numbers below 2^24: exact however it is rounded.
     const VF dist2 = hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
-    return exp2_of(df, lowest_exponent(df, hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial))));
+    const VF t = hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial));
+    return exp2_of(df, lowest_exponent(df, t));
 }
 
 // Sums of the weights and of the weighted differences from the centre.
@@ -226,7 +226,6 @@ HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF c
 
 using DU8 = hn::Rebind<std::uint8_t, DF>;
 using VI = hn::Vec<DI>;
-using VU8 = hn::Vec<DU8>;
 
 // What one block of lanes computed: a byte of each channel, and a bit for
 // each lane whose bytes the bound decides.
