@@ -1,7 +1,8 @@
-// The relative error of the certified pass's 2^f over every float f in [0, 1],
+// The relative error of the certified pass's 2^f over every float f in [0, 1),
 // on every instruction set Highway compiled the pass for that this processor
-// runs: the measurement behind kExp2Error. Run by hand; it takes a minute or
-// two.
+// runs: the measurement behind kExp2Error; and that of its whole 2^t over
+// every float t in [-125, 0], which checks the range reduction's share,
+// kRangeReductionError, as well. Run by hand; it takes a few minutes.
 #include <hwy/targets.h>
 
 #include <cmath>
@@ -11,6 +12,46 @@
 #include <vector>
 
 #include "filters/bilateral/certified.h"
+
+namespace {
+
+// The whole exponential, range reduction included, over every float t in
+// [-125, 0], against the bound the pass is allowed: p's error and the range
+// reduction's together.
+bool whole_range(std::vector<float>& t, std::vector<float>& out, const char* target) {
+    const double allowed =
+        (1.0 + posterink::kExp2Error) * (1.0 + posterink::kRangeReductionError) - 1.0;
+    double worst = 0.0;
+    float worst_at = 0.0f;
+    // The floats in [-125, 0] are the bit patterns 0x80000000 .. 0xC2FA0000.
+    // The last chunk is moved back to end there.
+    const std::uint32_t end = 0xC2FA0001u;
+    const std::size_t count = t.size();
+    for (std::uint32_t first = 0x80000000u;; first += static_cast<std::uint32_t>(count)) {
+        if (first > end - count) first = static_cast<std::uint32_t>(end - count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto bits = static_cast<std::uint32_t>(first + i);
+            std::memcpy(&t[i], &bits, sizeof bits);
+        }
+        posterink::certified_exp2(t.data(), out.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double error =
+                std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
+            if (error > worst) {
+                worst = error;
+                worst_at = t[i];
+            }
+        }
+        if (first == end - count) break;
+    }
+    const bool within = worst <= allowed;
+    std::printf("%-10s 2^t, t in [-125, 0]: largest relative error %.4g at t = %a: %s %.3g\n",
+                target, worst, static_cast<double>(worst_at), within ? "within" : "ABOVE",
+                allowed);
+    return within;
+}
+
+}  // namespace
 
 int main() {
     using posterink::certified_exp2;
@@ -39,22 +80,12 @@ int main() {
                 }
             }
         }
-        // f = 1 itself reaches the polynomial only from the range reduction:
-        // t = -2^-26 gives floor(t) = -1 and f = fl(t + 1) = 1, so the result
-        // is p(1) / 2, to be held against 2^1 / 2.
-        const float just_below_zero = -0x1p-26f;
-        std::vector<float> t(kChunk, just_below_zero);
-        certified_exp2(t.data(), p.data(), kChunk);
-        const double at_one = std::fabs(static_cast<double>(p[0]) - 1.0);
-        if (at_one > worst) {
-            worst = at_one;
-            worst_at = 1.0f;
-        }
         const bool within = worst <= posterink::kExp2Error;
-        std::printf("%-10s largest relative error %.4g at f = %a: %s kExp2Error %.3g\n",
+        std::printf("%-10s polynomial: largest relative error %.4g at f = %a: %s kExp2Error %.3g\n",
                     hwy::TargetName(target), worst, static_cast<double>(worst_at),
                     within ? "within" : "ABOVE", posterink::kExp2Error);
         status |= within ? 0 : 1;
+        status |= whole_range(f, p, hwy::TargetName(target)) ? 0 : 1;
     }
     hwy::SetSupportedTargetsForTest(0);
     return status;

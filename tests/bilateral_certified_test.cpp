@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include "bmp/bmp24.h"
 #include "filters/bilateral/bilateral.h"
 #include "filters/bilateral/certified.h"
@@ -249,6 +253,35 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// On AVX-512 the pass flushes results below the normal range to zero while it
+// runs: the caller's floating-point state must come back as it was, on every
+// target, also when the caller had set a rounding mode or flushing of its own.
+TEST(BilateralCertified, FloatingPointStateComesBackAsItWas) {
+    const std::uint8_t black_white[6] = {0, 0, 0, 255, 255, 255};
+    Bytes pixels(static_cast<std::size_t>(stride_of(64)) * 40);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = black_white[i % 6];
+    std::vector<float> t(64, -130.0f);
+    std::vector<float> out(t.size());
+    const unsigned int saved = _mm_getcsr();
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const unsigned int mode : {0x1F80u, 0x3F80u, 0x9FC0u}) {
+            _mm_setcsr(mode);
+            certified_exp2(t.data(), out.data(), t.size());
+            const HeapPtr<std::uint8_t> smoothed(bilateral_smooth_posterized(
+                pixels.data(), 64, 40, stride_of(64), 3, 3.0, 30.0, 8));
+            const unsigned int after = _mm_getcsr();
+            _mm_setcsr(saved);
+            ASSERT_TRUE(smoothed);
+            // The exception flags (the low six bits) may have been raised.
+            EXPECT_EQ(after & ~0x3Fu, mode) << "on " << hwy::TargetName(target);
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+#endif
+
 // Every channel the pass computes lies within its delta of the exact value,
 // and that delta is never above the largest one the bound allows. Prints the
 // largest error seen and how close it came to the bound.
@@ -260,7 +293,9 @@ TEST(BilateralCertified, MeasuredErrorStaysWithinTheBound) {
     const std::vector<Params> params = {
         {3, 3.0, 30.0},   {1, 1.5, 12.0},    {5, 2.0, 20.0},   {3, 3.0, 0.5},
         {3, 0.6, 1e4},    {15, 4.0, 30.0},   {3, 50.0, 255.0}, {5, 80.0, 600.0},
-        {1, 50.0, 1000.0}, {15, 50.0, 400.0}, {15, 60.0, 1000.0}};
+        {1, 50.0, 1000.0}, {15, 50.0, 400.0}, {15, 60.0, 1000.0},
+        // Spatial weights of exactly 0 at the window's far taps.
+        {15, 0.3, 30.0}};
     for (const Params& q : params) {
         const std::vector<double> spatial = spatial_table(q);
         std::vector<float> log2_spatial(spatial.size());

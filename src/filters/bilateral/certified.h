@@ -37,8 +37,9 @@ struct CertifiedConstants {
 constexpr double kExp2Error = 1.8e-7;
 
 // What the range reduction of 2^t adds for t in (-1/2, 0), where t + 1 is
-// rounded to a float: 2^(2^-25) - 1 (certified_bound.cpp). Exact elsewhere.
-constexpr double kRangeReductionError = 2.1e-8;
+// rounded to a float (to nearest, or down on AVX-512): 2^(2^-24) - 1
+// (certified_bound.cpp). Exact elsewhere.
+constexpr double kRangeReductionError = 4.2e-8;
 
 // Whether the bound is derived for these parameters. If so, fills log2_spatial
 // (n * n floats, log2 of each spatial weight over the centre's) and constants

@@ -7,8 +7,8 @@
 // and c_i the neighbours' channel values; the byte is floor(x), since x lies in
 // [0.5, 255.5] up to rounding. The pass computes, in single precision, with the
 // centre's value c and centre-relative weights,
-//     t_i = max(fl(d_i * -k + l_i), -125),  k = fl(log2(e) / e),
-//                                            l_i = fl(log2(s_i / s_centre)),
+//     t_i = fl(d_i * -k + l_i),  k = fl(log2(e) / e),  l_i = fl(log2(s_i / s_centre)),
+//     (kept at -125 or above, except on AVX-512)
 //     w'_i = p(t_i - floor t_i) * 2^floor(t_i),      p a polynomial for 2^f,
 //     W' = sum of w'_i,  A' = sum of w'_i * (c_i - c),
 //     v = A' * fl(1 / W') + 0.5,
@@ -28,23 +28,31 @@
 //    the product d_i * k and the sum (the last two once together on targets
 //    with fused multiply-adds) gives |t_i - T_i| <= 3u |T_i| / (1 - u), so
 //    2^t_i is within ln 2 * 3.0001 u |T_i| of 2^T_i relatively. The
-//    exponential splits t = i + f, i = floor(t), and computes p(f) 2^i:
-//    - the scaling by 2^i is exact, since i >= -125;
-//    - f = fl(t - i) is exact for t <= -1/2 and t = 0: for t in [-1, -1/2]
-//      it is 1 - |t| with |t| in [1/2, 1], and for t < -1 the difference of
-//      t and i, which lie within a factor 2 of each other (|i| <= |t| + 1
-//      <= 2 |t|); both exact by Sterbenz's lemma;
+//    exponential splits t = i + f, i = floor(t), and computes p(f) 2^i,
+//    with f rounded to nearest, or on AVX-512 rounded down (vreduceps
+//    rounds its subtraction as it rounds to the integer):
+//    - the scaling by 2^i is exact while i >= -125, since p(f) 2^i is then a
+//      normal number (by the exponent bits, or by vscalefps);
+//    - f = fl(t - i) is exact for t <= -1/2 and t = 0, whichever way it is
+//      rounded: for t in [-1, -1/2] it is 1 - |t| with |t| in [1/2, 1], and
+//      for t < -1 the difference of t and i, which lie within a factor 2 of
+//      each other (|i| <= |t| + 1 <= 2 |t|); both exact by Sterbenz's lemma;
 //    - for t in (-1/2, 0), i = -1 and f = fl(t + 1) lies in [1/2, 1] (1
-//      itself where t + 1 rounds up), within half an ulp there, 2^-25, of
-//      t + 1; so p(f) 2^-1 = p(f) / 2^f * 2^(f - t - 1) * 2^t is off from
-//      2^t by p's own error and by 2^(2^-25) - 1 < 2.1e-8
-//      (kRangeReductionError) more;
+//      itself where t + 1 rounds up to nearest), within an ulp there, 2^-24,
+//      of t + 1 (half of it, rounded to nearest); so p(f) 2^-1 =
+//      p(f) / 2^f * 2^(f - t - 1) * 2^t is off from 2^t by p's own error and
+//      by 2^(2^-24) - 1 < 4.2e-8 (kRangeReductionError) more;
 //    - p's relative error over every float f in [0, 1], measured
-//      exhaustively on every target, is at most kExp2Error.
+//      exhaustively on every target, is at most kExp2Error, and the whole
+//      2^t over every float t in [-125, 0] is within (1 + kExp2Error)
+//      (1 + kRangeReductionError) - 1 of 2^t, measured the same way.
 //    So |w'_i / 2^T_i - 1| <= a + b |T_i| with a = kExp2Error +
-//    kRangeReductionError, b = 2.1 u. (A
-//    weight whose T_i lies below -125 is off by at most 2^-123 absolutely,
-//    under 1e-30 in every mean: into the 1e-9.)
+//    kRangeReductionError, b = 2.1 u. A weight whose t_i lies below -125
+//    (T_i < -124.99) is 2^-125 p(0) where t is kept at -125, and on AVX-512
+//    p(f) 2^i rounded, or flushed to zero when below the normal range; either
+//    way it is at most 2^-124, and off from 2^T_i by under 2^-123 absolutely,
+//    under 1e-30 in every mean: into the 1e-9. (With the spatial ratio's log2
+//    kept at -200 or above, t is finite even where a spatial weight is 0.)
 //    A relative error r_i in each weight moves the mean by
 //    |sum w_i r_i (c_i - mean)| / sum w'_i <= 255 (a + b T) (1 + 1e-4),
 //    where T is the largest weighted mean of |T_i| any window can have:
@@ -54,7 +62,9 @@
 //    value h_i(L) follows in closed form (below), and T is found by bisection.
 //    It depends on the spatial table only, so on the radius and sigma_space.
 //
-// 3. The sums. Each of the N additions into W' and A' rounds once, so
+// 3. The sums. Each of the N additions into W' and A' rounds once (a sum
+//    below the normal range, flushed to zero on AVX-512, moves it by under
+//    2^-126 absolutely, into the 1e-9), so
 //    |W' - sum| <= g W' and |A' - sum| <= g S with g = N u / (1 - N u) and
 //    S = sum w'_i |c_i - c|; the quotient then moves by at most 2 g S / W'.
 //    S / W' <= 255, and since a channel difference is at most sqrt(d_i),
@@ -144,7 +154,8 @@ bool certify_parameters(const double* spatial, std::int32_t radius, double sigma
         const double l = spatial[i] > 0.0 ? std::log2(spatial[i] / s_centre) : -HUGE_VAL;
         if (l != 0.0 && std::isfinite(l) && std::fabs(l) < 0x1p-100) return false;
         log2_ratio[i] = l < -200.0 ? -200.0 : l;
-        log2_spatial[i] = static_cast<float>(l);
+        // Kept finite (a zero spatial weight gives -inf), so that t is too.
+        log2_spatial[i] = static_cast<float>(log2_ratio[i]);
         if (i != centre) others += spatial[i] / s_centre;
     }
     const double a = kExp2Error + kRangeReductionError;

@@ -25,34 +25,80 @@ using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 
-// 2^t for t in [-125, 0]: t = i + f with i = floor(t), a polynomial for 2^f on
-// [0, 1) (relative error kExp2Error, measured over every float there), and 2^i
-// made exactly from its exponent bits. i + 2^23 + 127 holds i + 127 in its low
-// mantissa bits; shifted up by 23 they are the exponent of 2^i.
-HWY_INLINE VF exp2_of(DF df, VF t) {
-    const DI di;
-    const VF whole = hn::Floor(t);
-    const VF f = hn::Sub(t, whole);
+// On AVX-512 the pass's 2^t takes three instructions fewer than the portable
+// form, and no clamp of t: vreduceps returns f = t - floor(t) (the subtraction
+// rounded down, certified_bound.cpp), and vscalefps multiplies by 2^floor(t),
+// exactly while the product is normal. Products below the normal range
+// (t < -125) are flushed to zero while a FlushToZero lives, so that no
+// subnormal weight reaches the sums, where each would cost a microcode assist.
+#undef POSTERINK_CERTIFIED_SCALEF
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
+#define POSTERINK_CERTIFIED_SCALEF 1
+#endif
+
+// The polynomial for 2^f on [0, 1] (relative error kExp2Error, measured over
+// every float there).
+HWY_INLINE VF exp2_fraction(DF df, VF f) {
     VF p = hn::Set(df, 0.001893754f);
     p = hn::MulAdd(p, f, hn::Set(df, 0.00894959085f));
     p = hn::MulAdd(p, f, hn::Set(df, 0.0558603369f));
     p = hn::MulAdd(p, f, hn::Set(df, 0.240141824f));
     p = hn::MulAdd(p, f, hn::Set(df, 0.693154514f));
-    p = hn::MulAdd(p, f, hn::Set(df, 0.999999881f));
+    return hn::MulAdd(p, f, hn::Set(df, 0.999999881f));
+}
+
+#if POSTERINK_CERTIFIED_SCALEF
+// Sets the flush-to-zero and denormals-are-zero bits of this thread's MXCSR
+// for its lifetime, and puts the register back as it was afterwards.
+class FlushToZero {
+public:
+    FlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~FlushToZero() { _mm_setcsr(saved_); }
+    FlushToZero(const FlushToZero&) = delete;
+    FlushToZero& operator=(const FlushToZero&) = delete;
+
+private:
+    unsigned int saved_;
+};
+
+// 2^t for every t at most 0: t = i + f with i = floor(t).
+HWY_INLINE VF exp2_of(DF df, VF t) {
+    const VF f{_mm512_reduce_ps(t.raw, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
+    return VF{_mm512_scalef_ps(exp2_fraction(df, f).raw, t.raw)};
+}
+
+// Nothing to do: exp2_of needs no clamp of t.
+HWY_INLINE VF lowest_exponent(DF, VF t) { return t; }
+#else
+// 2^t for t in [-125, 0]: t = i + f with i = floor(t), and 2^i made exactly
+// from its exponent bits. i + 2^23 + 127 holds i + 127 in its low mantissa
+// bits; shifted up by 23 they are the exponent of 2^i.
+HWY_INLINE VF exp2_of(DF df, VF t) {
+    const DI di;
+    const VF whole = hn::Floor(t);
+    const VF p = exp2_fraction(df, hn::Sub(t, whole));
     const VF biased = hn::Add(whole, hn::Set(df, 8388735.0f));
     const VF scale = hn::BitCast(df, hn::ShiftLeft<23>(hn::BitCast(di, biased)));
     return hn::Mul(p, scale);
 }
 
-// The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2),
-// kept at 2^-125 or above so that weights stay normal numbers (subnormal ones
+// t kept at -125 or above, so that weights stay normal numbers (subnormal ones
 // would be slow and would break the relative error bounds).
+HWY_INLINE VF lowest_exponent(DF df, VF t) { return hn::Max(t, hn::Set(df, -125.0f)); }
+
+// Nothing to flush: every weight is a normal number.
+class FlushToZero {
+public:
+    FlushToZero() {}
+};
+#endif
+
+// The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2).
 HWY_INLINE VF tap_weight(DF df, VF db, VF dg, VF dr, VF neg_scale, float log2_spatial) {
     // Whole numbers below 2^24: exact however it is rounded.
     const VF dist2 = hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
-    const VF t = hn::Max(hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial)),
-                         hn::Set(df, -125.0f));
-    return exp2_of(df, t);
+    const VF t = hn::MulAdd(dist2, neg_scale, hn::Set(df, log2_spatial));
+    return exp2_of(df, lowest_exponent(df, t));
 }
 
 // Sums of the weights and of the weighted differences from the centre.
@@ -178,10 +224,20 @@ HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF c
     return sums;
 }
 
-// One block of lanes starting at column x. Writes the bytes and the
-// certainty of each lane into the lane arrays.
-HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int32_t* bytes,
-                             std::int32_t* certain, float* measured) {
+using DU8 = hn::Rebind<std::uint8_t, DF>;
+using VI = hn::Vec<DI>;
+
+// What one block of lanes computed: a byte of each channel, and a bit for
+// each lane whose bytes the bound decides.
+struct Block {
+    VI blue;
+    VI green;
+    VI red;
+    std::uint64_t certain;
+};
+
+// One block of lanes starting at column x.
+HWY_INLINE Block smooth_block(const CertifiedSpan& span, std::int32_t x, float* measured) {
     const DF df;
     const DI di;
     const FloatRow& centre = span.rows[span.centre];
@@ -233,11 +289,12 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
         sure = hn::And(hn::And(same_level(lo_bi, cb, hi_b), same_level(lo_gi, cg, hi_g)),
                        same_level(lo_ri, cr, hi_r));
     }
-    // The three bytes of a lane in one int: blue | green << 8 | red << 16.
-    const auto packed =
-        hn::Or(hn::Or(lo_bi, hn::ShiftLeft<8>(lo_gi)), hn::ShiftLeft<16>(lo_ri));
-    hn::StoreU(packed, di, bytes);
-    hn::StoreU(hn::VecFromMask(di, sure), di, certain);
+    std::uint8_t sure_bits[8] = {};
+    const std::size_t sure_bytes = hn::StoreMaskBits(di, sure, sure_bits);
+    std::uint64_t certain = 0;
+    for (std::size_t i = 0; i < sure_bytes; ++i) {
+        certain |= static_cast<std::uint64_t>(sure_bits[i]) << (8 * i);
+    }
     if (measured != nullptr) {
         const std::size_t lanes = hn::Lanes(df);
         HWY_ALIGN float lane_v[3][hn::MaxLanes(df)];
@@ -254,28 +311,44 @@ HWY_INLINE void smooth_block(const CertifiedSpan& span, std::int32_t x, std::int
             m[3] = lane_delta[l];
         }
     }
+    return Block{lo_bi, lo_gi, lo_ri, certain};
 }
 
 std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
+    const FlushToZero flush;
     const DF df;
+    const DI di;
+    const DU8 du8;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
-    HWY_ALIGN std::int32_t bytes[hn::MaxLanes(df)];
-    HWY_ALIGN std::int32_t certain[hn::MaxLanes(df)];
+    const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+    HWY_ALIGN std::int32_t bytes[3][hn::MaxLanes(df)];
     std::int32_t count = 0;
-    // The last block is moved back to end at x_end; lanes seen twice are
-    // listed once, the first time.
+    // Blocks after the first start at multiples of the lane count, so that
+    // the stores of the pair weights are aligned; the last block is moved
+    // back to end at x_end. Lanes seen twice are listed once, the first time.
     std::int32_t done = span.x_begin;
-    for (std::int32_t x = span.x_begin;; x += lanes) {
+    for (std::int32_t x = span.x_begin;; x = (x + lanes) & -lanes) {
         if (x > span.x_end - lanes) x = span.x_end - lanes;
-        smooth_block(span, x, bytes, certain, span.measured);
-        for (std::int32_t l = done - x; l < lanes; ++l) {
-            std::uint8_t* o = span.out + 3 * static_cast<std::size_t>(x + l);
-            if (certain[l] != 0) {
-                o[0] = static_cast<std::uint8_t>(bytes[l]);
-                o[1] = static_cast<std::uint8_t>(bytes[l] >> 8);
-                o[2] = static_cast<std::uint8_t>(bytes[l] >> 16);
-            } else {
-                span.uncertain[count++] = x + l;
+        const Block block = smooth_block(span, x, span.measured);
+        std::uint8_t* out = span.out + 3 * static_cast<std::size_t>(x);
+        if (block.certain == all) {
+            // Lanes written before get the same bytes again.
+            const auto byte_of = [&](VI v) { return hn::DemoteTo(du8, v); };
+            hn::StoreInterleaved3(byte_of(block.blue), byte_of(block.green),
+                                  byte_of(block.red), du8, out);
+        } else {
+            hn::Store(block.blue, di, bytes[0]);
+            hn::Store(block.green, di, bytes[1]);
+            hn::Store(block.red, di, bytes[2]);
+            for (std::int32_t l = done - x; l < lanes; ++l) {
+                if ((block.certain >> l) & 1) {
+                    std::uint8_t* o = out + 3 * static_cast<std::size_t>(l);
+                    o[0] = static_cast<std::uint8_t>(bytes[0][l]);
+                    o[1] = static_cast<std::uint8_t>(bytes[1][l]);
+                    o[2] = static_cast<std::uint8_t>(bytes[2][l]);
+                } else {
+                    span.uncertain[count++] = x + l;
+                }
             }
         }
         done = x + lanes;
@@ -315,6 +388,7 @@ HWY_INLINE void pair_weight_columns(const PairColumns& p, std::int32_t from, std
 }
 
 void CertifiedPairWeights(const PairWeightsRow& row) {
+    const FlushToZero flush;
     const std::int32_t radius = row.radius;
     const std::int32_t n = 2 * radius + 1;
     const float neg_scale = -row.constants.colour_scale;
@@ -341,6 +415,7 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
 }
 
 void CertifiedExp2(const float* t, float* out, std::size_t count) {
+    const FlushToZero flush;
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
     for (std::size_t i = 0;; i += lanes) {
