@@ -4,6 +4,37 @@
 
 namespace posterink {
 
+std::int32_t tile_columns(std::int32_t radius, std::int32_t width) {
+    const std::int32_t interior = width - 2 * radius;
+    const auto n = 2 * static_cast<std::size_t>(radius) + 1;
+    // The slot arrays of every window row, the uncertain list and, where the
+    // pass keeps them, the ring's pair weights, each by the column.
+    std::size_t per_column = n * (2 * sizeof(std::int32_t) + 3 * sizeof(double) +
+                                  3 * sizeof(float)) +
+                             sizeof(std::int32_t);
+    if (pair_ring_fits(radius, width)) {
+        per_column += (static_cast<std::size_t>(radius) + 1) * pair_offsets(radius) *
+                      sizeof(float);
+    }
+    const std::size_t fit = kTileScratchBytes / per_column;
+    std::int64_t columns = static_cast<std::int64_t>(fit) - 2 * static_cast<std::int64_t>(radius);
+    if (columns < kLeastTileColumns) columns = kLeastTileColumns;
+    return columns < interior ? static_cast<std::int32_t>(columns) : interior;
+}
+
+std::int32_t tile_count(std::int32_t radius, std::int32_t width) {
+    const std::int32_t interior = width - 2 * radius;
+    const std::int32_t columns = tile_columns(radius, width);
+    return interior / columns + (interior % columns != 0 ? 1 : 0);
+}
+
+std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width) {
+    if (radius < 0 || width <= 2 * static_cast<std::int64_t>(radius)) return width;
+    const std::int32_t interior = width - 2 * radius;
+    const std::int32_t tiles = tile_count(radius, width);
+    return interior / tiles + (interior % tiles != 0 ? 1 : 0) + 2 * radius;
+}
+
 BlockLayout layout_scratch(std::size_t n, bool interior, bool certified, bool pairs,
                            std::int32_t radius, std::int32_t width) {
     BlockLayout l;

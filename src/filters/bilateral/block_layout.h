@@ -52,6 +52,31 @@ struct BlockLayout {
     std::size_t total = 0;        // a multiple of 64
 };
 
+// The interior of a picture wider than a tile is smoothed in tiles of
+// columns, each with its halo of radius columns either side, so that a
+// band's scratch holds one tile's columns: about kTileScratchBytes at most
+// whatever the picture's width, and in a core's own cache. The most interior
+// columns one tile takes: the scratch's by the column, at least
+// kLeastTileColumns, at most the whole interior. radius >= 0 and width >
+// 2 * radius.
+constexpr std::size_t kTileScratchBytes = std::size_t{256} << 10;
+constexpr std::int32_t kLeastTileColumns = 64;
+std::int32_t tile_columns(std::int32_t radius, std::int32_t width);
+
+// The tiles the interior is cut into: tile i is interior columns
+// [tile_start(i), tile_start(i + 1)), of near-equal widths, each at least
+// half of tile_columns, so never narrower than a vector of the pass.
+std::int32_t tile_count(std::int32_t radius, std::int32_t width);
+
+inline std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(interior) * tile / count);
+}
+
+// The width of the picture each tile is smoothed as: its widest tile with
+// the halo, the width the scratch is laid out for; the picture's own width
+// when it has no interior.
+std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width);
+
 // The scratch of a window n rows tall over a picture width pixels wide; none
 // without interior columns.
 BlockLayout layout_scratch(std::size_t n, bool interior, bool certified, bool pairs,

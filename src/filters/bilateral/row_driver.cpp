@@ -38,22 +38,35 @@ bool has_interior(std::int32_t radius, std::int32_t width) {
 
 BlockLayout scratch_for(const BilateralTables& t, std::int32_t width) {
     return layout_scratch(t.n, has_interior(t.radius, width), t.certified, t.pairs, t.radius,
-                          width);
+                          tile_picture_width(t.radius, width));
 }
 
-// Rows [y0, y1) with the tables given and the scratch laid out at base;
-// measured, when not null, gets what the certified pass computes, as for
-// bilateral_certified_measure.
-void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
-                 std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
-                 float* measured, std::int32_t level_multiplier) {
+// The columns of one tile: output columns [x0, x1) of the interior, read
+// with radius columns either side.
+struct Tile {
+    std::int32_t x0;
+    std::int32_t x1;
+};
+
+// Rows [y0, y1) of one tile's columns with the tables given and the scratch
+// laid out at base. The tile is smoothed as a picture of its own, its
+// columns and their halo, whose interior is the tile: the window of every
+// one of its pixels lies inside that picture, so every kernel sees exactly
+// the neighbours of the whole picture. The clipped borders of the whole
+// picture go with the first and last tiles. measured, when not null, gets
+// what the certified pass computes, as for bilateral_certified_measure.
+void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
+                 std::int32_t y0, std::int32_t y1, Tile tile, std::uint8_t* base,
+                 const BlockLayout& layout, float* measured, std::int32_t level_multiplier) {
     const std::int32_t width = p.width;
     const std::int32_t height = p.height;
     const std::int32_t radius = t.radius;
     const std::size_t n = t.n;
-    const bool interior = has_interior(radius, width);
-    const std::int64_t reach = radius < 0 ? 0 : radius;
-    const auto first_read = static_cast<std::int32_t>(y0 - reach > 0 ? y0 - reach : 0);
+    // The tile's picture: columns [left, left + sub_width) of the whole.
+    const std::int32_t left = tile.x0 - radius;
+    const std::int32_t sub_width = tile.x1 - tile.x0 + 2 * radius;
+    const std::size_t sub_offset = 3 * static_cast<std::size_t>(left);
+    const std::int32_t first_read = y0 - radius > 0 ? y0 - radius : 0;
     const bool certified = t.certified;
     auto* float_window = reinterpret_cast<FloatRow*>(base + layout.float_window);
     auto* uncertain = reinterpret_cast<std::int32_t*>(base + layout.uncertain);
@@ -79,76 +92,107 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     const std::int32_t row_bytes = 3 * width;
     for (std::int32_t y = y0; y < y1; ++y) {
         std::uint8_t* out_row = out + static_cast<std::size_t>(y) * p.stride;
-        if (!interior) {
-            for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
-        } else {
-            const std::int32_t dy_lo = radius < y ? -radius : -y;
-            const std::int32_t dy_hi = radius < height - 1 - y ? radius : height - 1 - y;
-            for (; next_unpacked <= y + dy_hi; ++next_unpacked) {
-                const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
-                const std::uint8_t* in_row =
-                    p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride;
-                t.kernels.unpack(in_row, width,
-                                 slot_arrays(ring + s * layout.slot_bytes, layout));
-                // Single-precision rows only where a certified row's window
-                // will reach them: the pass resumes at row y + exact_rows_left.
-                if (certified && exact_rows_left <= next_unpacked - y + radius) {
-                    unpack_floats(in_row, width, ring + s * layout.slot_bytes, layout);
-                }
+        std::uint8_t* sub_out = out_row + sub_offset;
+        const std::int32_t dy_lo = radius < y ? -radius : -y;
+        const std::int32_t dy_hi = radius < height - 1 - y ? radius : height - 1 - y;
+        for (; next_unpacked <= y + dy_hi; ++next_unpacked) {
+            const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
+            const std::uint8_t* in_row =
+                p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride + sub_offset;
+            t.kernels.unpack(in_row, sub_width,
+                             slot_arrays(ring + s * layout.slot_bytes, layout));
+            // Single-precision rows only where a certified row's window
+            // will reach them: the pass resumes at row y + exact_rows_left.
+            if (certified && exact_rows_left <= next_unpacked - y + radius) {
+                unpack_floats(in_row, sub_width, ring + s * layout.slot_bytes, layout);
             }
-            for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
-                const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
-                window[i] = slot_view(ring + s * layout.slot_bytes, layout);
-                if (certified) {
-                    float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
-                }
+        }
+        for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
+            const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
+            window[i] = slot_view(ring + s * layout.slot_bytes, layout);
+            if (certified) {
+                float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
             }
-            const bool certified_row = certified && exact_rows_left == 0;
-            // A row after exact ones needs the weights of its window's rows only.
-            if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
-            for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
-                // Row next_weighted and those below it, at window index
-                // next_weighted - (y + dy_lo) on; the pass makes the middle
-                // of the output row's own.
-                const std::int32_t first = next_weighted - (y + dy_lo);
-                certified_pair_weights(PairWeightsRow{
-                    float_window + first, dy_hi - dy_lo + 1 - first, t.log2_spatial,
-                    t.constants, radius, width, pair_row(next_weighted), layout.pair_stride,
-                    next_weighted == y});
-            }
-            if (pairs) {
-                for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);
-            }
-            const std::int32_t right = width - radius;
+        }
+        const bool certified_row = certified && exact_rows_left == 0;
+        // A row after exact ones needs the weights of its window's rows only.
+        if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
+        for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
+            // Row next_weighted and those below it, at window index
+            // next_weighted - (y + dy_lo) on; the pass makes the middle
+            // of the output row's own.
+            const std::int32_t first = next_weighted - (y + dy_lo);
+            certified_pair_weights(PairWeightsRow{
+                float_window + first, dy_hi - dy_lo + 1 - first, t.log2_spatial, t.constants,
+                radius, sub_width, pair_row(next_weighted), layout.pair_stride,
+                next_weighted == y});
+        }
+        if (pairs) {
+            for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);
+        }
+        const std::int32_t right = sub_width - radius;
+        if (tile.x0 == radius) {
             for (std::int32_t x = 0; x < radius; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
-            const InteriorSpan exact{window, dy_hi - dy_lo + 1, -dy_lo,
-                                     t.spatial + static_cast<std::size_t>(dy_lo + radius) * n,
-                                     t.colour, radius, radius, right, out_row};
-            if (certified_row) {
-                const std::size_t row_offset = static_cast<std::size_t>(dy_lo + radius) * n;
-                const std::int32_t count = smooth_interior_certified(CertifiedSpan{
-                    float_window, dy_hi - dy_lo + 1, -dy_lo, t.log2_spatial + row_offset,
-                    t.constants, radius, radius, right, out_row, uncertain,
-                    pairs ? pair_window : nullptr, layout.pair_stride,
-                    measured == nullptr
-                        ? nullptr
-                        : measured + 4 * (static_cast<std::size_t>(y) * width + radius),
-                    level_multiplier});
-                const std::int32_t recomputed =
-                    recompute_uncertain(exact, t.kernels, uncertain, count);
-                if (measured == nullptr) {
-                    exact_rows_left = exact_rows_after(count, recomputed, right - radius);
-                }
-            } else {
-                t.kernels.interior(exact);
-                if (exact_rows_left > 0) --exact_rows_left;
+        }
+        const InteriorSpan exact{window, dy_hi - dy_lo + 1, -dy_lo,
+                                 t.spatial + static_cast<std::size_t>(dy_lo + radius) * n,
+                                 t.colour, radius, radius, right, sub_out};
+        if (certified_row) {
+            const std::size_t row_offset = static_cast<std::size_t>(dy_lo + radius) * n;
+            const std::int32_t count = smooth_interior_certified(CertifiedSpan{
+                float_window, dy_hi - dy_lo + 1, -dy_lo, t.log2_spatial + row_offset,
+                t.constants, radius, radius, right, sub_out, uncertain,
+                pairs ? pair_window : nullptr, layout.pair_stride,
+                measured == nullptr
+                    ? nullptr
+                    : measured + 4 * (static_cast<std::size_t>(y) * width + tile.x0),
+                level_multiplier});
+            const std::int32_t recomputed =
+                recompute_uncertain(exact, t.kernels, uncertain, count);
+            if (measured == nullptr) {
+                exact_rows_left = exact_rows_after(count, recomputed, right - radius);
             }
-            for (std::int32_t x = right; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+        } else {
+            t.kernels.interior(exact);
+            if (exact_rows_left > 0) --exact_rows_left;
         }
-        // Zero padding keeps stale heap contents out of the file written later.
-        if (p.stride > row_bytes) {
-            std::memset(out_row + row_bytes, 0, static_cast<std::size_t>(p.stride - row_bytes));
+        if (tile.x1 == width - radius) {
+            for (std::int32_t x = tile.x1; x < width; ++x) {
+                smooth_pixel_clipped(t, p, out_row, x, y);
+            }
+            // Zero padding keeps stale heap contents out of the file written later.
+            if (p.stride > row_bytes) {
+                std::memset(out_row + row_bytes, 0,
+                            static_cast<std::size_t>(p.stride - row_bytes));
+            }
         }
+    }
+}
+
+// Rows [y0, y1) tile by tile, each tile all its rows before the next, so
+// that the scratch holds one tile's columns, not the picture's.
+void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
+                 std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
+                 float* measured, std::int32_t level_multiplier) {
+    const std::int32_t width = p.width;
+    if (!has_interior(t.radius, width)) {
+        const std::int32_t row_bytes = 3 * width;
+        for (std::int32_t y = y0; y < y1; ++y) {
+            std::uint8_t* out_row = out + static_cast<std::size_t>(y) * p.stride;
+            for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+            if (p.stride > row_bytes) {
+                std::memset(out_row + row_bytes, 0,
+                            static_cast<std::size_t>(p.stride - row_bytes));
+            }
+        }
+        return;
+    }
+    const std::int32_t interior = width - 2 * t.radius;
+    const std::int32_t tiles = tile_count(t.radius, width);
+    for (std::int32_t i = 0; i < tiles; ++i) {
+        const Tile tile{t.radius + tile_start(i, tiles, interior),
+                        t.radius + tile_start(i + 1, tiles, interior)};
+        smooth_tile(t, p, out, y0, y1, tile, base, layout, measured, level_multiplier);
     }
 }
 
@@ -175,7 +219,8 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
     const BlockLayout largest =
         layout_scratch(radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1,
                        has_interior(radius, p.width), may_certify,
-                       may_certify && pair_ring_fits(radius, p.width), radius, p.width);
+                       may_certify && pair_ring_fits(radius, p.width), radius,
+                       tile_picture_width(radius, p.width));
     const HeapPtr<std::uint8_t> block(static_cast<std::uint8_t*>(
         heap_alloc(add_size(add_size(tables_bytes, largest.total), kAlign))));
     if (!block) return false;
