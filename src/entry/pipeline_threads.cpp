@@ -101,6 +101,9 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
         }
         return true;
     }, "Error: OOM in smoothing");
+    // No later stage reads the tables; held on, they would sit beside the
+    // mask and dilation planes at the conversion's peak.
+    tables.block.reset();
     if (!smoothed) return result;
     if (!look.outline && !run.deliver) return result;
 
