@@ -28,11 +28,34 @@ std::int32_t tile_count(std::int32_t radius, std::int32_t width) {
     return interior / columns + (interior % columns != 0 ? 1 : 0);
 }
 
+std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior) {
+    if (tile >= count) return interior;
+    const std::int64_t steps = interior / kTileStep;
+    return static_cast<std::int32_t>(kTileStep * (steps * tile / count));
+}
+
+std::int32_t unpack_columns(std::int32_t sub_width, std::int32_t readable) {
+    // Groups of 8 while 2 more pixels can be read: a width of 2 past a
+    // multiple of 8 leaves 2 to go one by one, the fewest.
+    const std::int32_t wanted = sub_width + (10 - sub_width % 8) % 8;
+    return wanted < readable ? wanted : readable;
+}
+
 std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width) {
     if (radius < 0 || width <= 2 * static_cast<std::int64_t>(radius)) return width;
     const std::int32_t interior = width - 2 * radius;
     const std::int32_t tiles = tile_count(radius, width);
-    return interior / tiles + (interior % tiles != 0 ? 1 : 0) + 2 * radius;
+    std::int32_t widest = 0;
+    for (std::int32_t i = 0; i < tiles; ++i) {
+        const std::int32_t w = tile_start(i + 1, tiles, interior) - tile_start(i, tiles, interior);
+        widest = w > widest ? w : widest;
+    }
+    return widest + 2 * radius;
+}
+
+std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width) {
+    const std::int32_t sub_width = tile_picture_width(radius, width);
+    return sub_width < width ? sub_width + kUnpackSlack : width;
 }
 
 BlockLayout layout_scratch(std::size_t n, bool interior, bool certified, bool pairs,

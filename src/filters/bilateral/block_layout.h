@@ -63,19 +63,31 @@ constexpr std::size_t kTileScratchBytes = std::size_t{256} << 10;
 constexpr std::int32_t kLeastTileColumns = 64;
 std::int32_t tile_columns(std::int32_t radius, std::int32_t width);
 
+// Tiles begin at multiples of the widest vector of any kernel, so that no
+// tile but the last ends in a partial vector computed twice.
+constexpr std::int32_t kTileStep = 16;
+
 // The tiles the interior is cut into: tile i is interior columns
-// [tile_start(i), tile_start(i + 1)), of near-equal widths, each at least
-// half of tile_columns, so never narrower than a vector of the pass.
+// [tile_start(i), tile_start(i + 1)), near-equal in whole steps, the last
+// with what is left over; each is at least a step wide.
 std::int32_t tile_count(std::int32_t radius, std::int32_t width);
+std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior);
 
-inline std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(interior) * tile / count);
-}
+// Columns unpacked past a tile's own: the vector unpacking goes one pixel at
+// a time over the last columns it may not read beyond, so a tile inside the
+// picture is unpacked to a column where that tail is shortest.
+constexpr std::int32_t kUnpackSlack = 8;
 
-// The width of the picture each tile is smoothed as: its widest tile with
-// the halo, the width the scratch is laid out for; the picture's own width
-// when it has no interior.
+// The columns to unpack for a tile picture sub_width wide whose row has
+// readable columns after it.
+std::int32_t unpack_columns(std::int32_t sub_width, std::int32_t readable);
+
+// The width of the picture each tile is smoothed as, its widest tile with
+// the halo, and the columns the scratch is laid out for (with the unpacking's
+// slack); the picture's own width for both when it has no interior or one
+// tile.
 std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width);
+std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width);
 
 // The scratch of a window n rows tall over a picture width pixels wide; none
 // without interior columns.

@@ -36,9 +36,14 @@ bool has_interior(std::int32_t radius, std::int32_t width) {
     return radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
 }
 
-BlockLayout scratch_for(const BilateralTables& t, std::int32_t width) {
+// The columns the scratch is laid out for: a tile's, or the whole picture's.
+std::int32_t scratch_width(std::int32_t radius, std::int32_t width, bool tiled) {
+    return tiled ? tile_scratch_width(radius, width) : width;
+}
+
+BlockLayout scratch_for(const BilateralTables& t, std::int32_t width, bool tiled) {
     return layout_scratch(t.n, has_interior(t.radius, width), t.certified, t.pairs, t.radius,
-                          tile_picture_width(t.radius, width));
+                          scratch_width(t.radius, width, tiled));
 }
 
 // The columns of one tile: output columns [x0, x1) of the interior, read
@@ -66,6 +71,7 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     const std::int32_t left = tile.x0 - radius;
     const std::int32_t sub_width = tile.x1 - tile.x0 + 2 * radius;
     const std::size_t sub_offset = 3 * static_cast<std::size_t>(left);
+    const std::int32_t unpack_width = unpack_columns(sub_width, width - left);
     const std::int32_t first_read = y0 - radius > 0 ? y0 - radius : 0;
     const bool certified = t.certified;
     auto* float_window = reinterpret_cast<FloatRow*>(base + layout.float_window);
@@ -82,6 +88,14 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     // first output row reaches, once the rows below them are unpacked.
     std::int32_t next_weighted = first_read;
     std::int32_t exact_rows_left = 0;
+    // What the certified rows of the tile cost since the last decision: the
+    // rule weighs a whole row's worth of columns, the picture's interior, so
+    // that a narrow tile's few uncertain pixels do not send it to the exact
+    // kernel on their own.
+    const std::int32_t row_columns = width - 2 * radius;
+    std::int32_t seen_columns = 0;
+    std::int32_t seen_uncertain = 0;
+    std::int32_t seen_recomputed = 0;
 
     auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
     std::uint8_t* ring = base + layout.ring;
@@ -99,7 +113,7 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
             const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
             const std::uint8_t* in_row =
                 p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride + sub_offset;
-            t.kernels.unpack(in_row, sub_width,
+            t.kernels.unpack(in_row, unpack_width,
                              slot_arrays(ring + s * layout.slot_bytes, layout));
             // Single-precision rows only where a certified row's window
             // will reach them: the pass resumes at row y + exact_rows_left.
@@ -112,6 +126,19 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
             window[i] = slot_view(ring + s * layout.slot_bytes, layout);
             if (certified) {
                 float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
+            }
+        }
+        // A tile reads a short piece of each picture row, too short for the
+        // processor to see a stream in it and fetch ahead: the next input row
+        // the tile unpacks and its next output row are asked for here.
+        if (sub_width < width) {
+            const std::int32_t ahead = y + dy_hi + 1 < height ? y + dy_hi + 1 : y + dy_hi;
+            const std::uint8_t* next_in = p.pixels + static_cast<std::size_t>(ahead) * p.stride +
+                                          sub_offset;
+            std::uint8_t* next_out = sub_out + (y + 1 < y1 ? p.stride : 0);
+            for (std::int32_t b = 0; b < 3 * unpack_width; b += 64) {
+                __builtin_prefetch(next_in + b);
+                __builtin_prefetch(next_out + b, 1);
             }
         }
         const bool certified_row = certified && exact_rows_left == 0;
@@ -149,8 +176,14 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
                 level_multiplier});
             const std::int32_t recomputed =
                 recompute_uncertain(exact, t.kernels, uncertain, count);
-            if (measured == nullptr) {
-                exact_rows_left = exact_rows_after(count, recomputed, right - radius);
+            seen_columns += right - radius;
+            seen_uncertain += count;
+            seen_recomputed += recomputed;
+            if (measured == nullptr && seen_columns >= row_columns) {
+                exact_rows_left = exact_rows_after(seen_uncertain, seen_recomputed, seen_columns);
+                seen_columns = 0;
+                seen_uncertain = 0;
+                seen_recomputed = 0;
             }
         } else {
             t.kernels.interior(exact);
@@ -169,11 +202,12 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     }
 }
 
-// Rows [y0, y1) tile by tile, each tile all its rows before the next, so
-// that the scratch holds one tile's columns, not the picture's.
+// Rows [y0, y1) with the scratch laid out at base for scratch_width(tiled):
+// tiled, tile by tile, each tile all its rows before the next, so that the
+// scratch holds one tile's columns, not the picture's.
 void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
-                 std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
-                 float* measured, std::int32_t level_multiplier) {
+                 std::int32_t y0, std::int32_t y1, bool tiled, std::uint8_t* base,
+                 const BlockLayout& layout, float* measured, std::int32_t level_multiplier) {
     const std::int32_t width = p.width;
     if (!has_interior(t.radius, width)) {
         const std::int32_t row_bytes = 3 * width;
@@ -188,7 +222,7 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
         return;
     }
     const std::int32_t interior = width - 2 * t.radius;
-    const std::int32_t tiles = tile_count(t.radius, width);
+    const std::int32_t tiles = tiled ? tile_count(t.radius, width) : 1;
     for (std::int32_t i = 0; i < tiles; ++i) {
         const Tile tile{t.radius + tile_start(i, tiles, interior),
                         t.radius + tile_start(i + 1, tiles, interior)};
@@ -219,8 +253,7 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
     const BlockLayout largest =
         layout_scratch(radius < 0 ? 0 : 2 * static_cast<std::size_t>(radius) + 1,
                        has_interior(radius, p.width), may_certify,
-                       may_certify && pair_ring_fits(radius, p.width), radius,
-                       tile_picture_width(radius, p.width));
+                       may_certify && pair_ring_fits(radius, p.width), radius, p.width);
     const HeapPtr<std::uint8_t> block(static_cast<std::uint8_t*>(
         heap_alloc(add_size(add_size(tables_bytes, largest.total), kAlign))));
     if (!block) return false;
@@ -229,19 +262,23 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
         fill_bilateral_tables(base, path, p.width, radius, sigma_space, sigma_color, max_dist2,
                               measured != nullptr);
     if (measured != nullptr && !t.certified) return false;
-    smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured,
-                level_multiplier);
+    // One call smooths the picture, or its caller's band, in whole rows: its
+    // scratch, one of a kind, is small beside the picture it writes.
+    smooth_rows(t, p, out, y0, y1, false, base + tables_bytes, scratch_for(t, p.width, false),
+                measured, level_multiplier);
     return true;
 }
 
 bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
                              BgrRaster out, std::int32_t y0, std::int32_t y1,
                              std::int32_t level_multiplier) {
-    const BlockLayout layout = scratch_for(tables, p.width);
+    // Bands that share tables are what the threads of one conversion smooth
+    // side by side, each with a scratch of its own: in tiles.
+    const BlockLayout layout = scratch_for(tables, p.width, true);
     const HeapPtr<std::uint8_t> block(
         static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
     if (!block) return false;
-    smooth_rows(tables, p, out, y0, y1, aligned_base(block.get()), layout, nullptr,
+    smooth_rows(tables, p, out, y0, y1, true, aligned_base(block.get()), layout, nullptr,
                 level_multiplier);
     return true;
 }
