@@ -235,7 +235,8 @@ TEST(PipelineStages, EveryStyleAndStageGivesTheSameBytesForEveryThreadCount) {
     struct Size {
         std::int32_t width, height;
     };
-    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {40, 33}, {9, 70}};
+    // The last is smoothed in tiles of columns on threads.
+    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {40, 33}, {9, 70}, {700, 40}};
     std::uint32_t seed = 11;
     for (const Size& size : sizes) {
         const Picture p = blocks(size.width, size.height, seed++);

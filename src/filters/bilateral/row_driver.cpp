@@ -272,13 +272,14 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
 bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
                              BgrRaster out, std::int32_t y0, std::int32_t y1,
                              std::int32_t level_multiplier) {
-    // Bands that share tables are what the threads of one conversion smooth
-    // side by side, each with a scratch of its own: in tiles.
-    const BlockLayout layout = scratch_for(tables, p.width, true);
+    // A band of the picture, of which the threads of one conversion smooth
+    // several side by side, each with a scratch of its own, goes in tiles.
+    const bool tiled = y1 - y0 < p.height;
+    const BlockLayout layout = scratch_for(tables, p.width, tiled);
     const HeapPtr<std::uint8_t> block(
         static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
     if (!block) return false;
-    smooth_rows(tables, p, out, y0, y1, true, aligned_base(block.get()), layout, nullptr,
+    smooth_rows(tables, p, out, y0, y1, tiled, aligned_base(block.get()), layout, nullptr,
                 level_multiplier);
     return true;
 }

@@ -62,7 +62,8 @@ bool build_shared_bilateral_tables(BilateralPath path, ConstBgrRaster pixels,
 
 // bilateral_smooth_rows with tables built for the whole picture, so that
 // bands on several threads share one copy; only the band's scratch block is
-// requested here. Calls on disjoint row ranges may run at the same time.
+// requested here, a tile's columns for a band short of the whole picture
+// (block_layout.h). Calls on disjoint row ranges may run at the same time.
 bool bilateral_smooth_rows_shared(const BilateralTables& tables, ConstBgrRaster pixels,
                                   BgrRaster out, std::int32_t width, std::int32_t height,
                                   std::int32_t stride, std::int32_t y0, std::int32_t y1);
