@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "filters/bilateral/tables.h"
 #include "image/heap.h"
 #include "image/raster.h"
 
@@ -50,6 +51,13 @@ struct PipelineResult {
     const char* failure = nullptr;
     bool stopped = false;
 };
+
+// The smoothing's weight tables for the look, built once for every band of
+// the picture; when they cannot be obtained, releases the result's pixels,
+// says why in it and returns false.
+bool share_smoothing_tables(ConstBgrRaster source, std::int32_t width, std::int32_t height,
+                            std::int32_t stride, const LookParameters& look,
+                            SharedBilateralTables& tables, PipelineResult& result);
 
 // What every failure message begins with; the in-memory API gives the rest.
 constexpr char kFailurePrefix[] = "Error: ";

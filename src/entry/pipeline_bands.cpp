@@ -144,11 +144,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     // shares: smoothing, the brightness the edges are taken from, and the
     // colours counted or the levels.
     SharedBilateralTables tables;
-    if (!build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
-                                       look.smoothing_radius, look.sigma_space,
-                                       look.sigma_color, &tables)) {
-        result.pixels.reset();
-        result.failure = "Error: OOM in smoothing";
+    if (!share_smoothing_tables(source, width, height, stride, look, tables, result)) {
         return result;
     }
     const bool smoothed = stages.run(kSmooth, [&](std::int32_t y0, std::int32_t y1) {

@@ -83,11 +83,7 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
 
     // Stage one reads only the source, and the weight tables every band shares.
     SharedBilateralTables tables;
-    if (!build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
-                                       look.smoothing_radius, look.sigma_space,
-                                       look.sigma_color, &tables)) {
-        result.pixels.reset();
-        result.failure = "Error: OOM in smoothing";
+    if (!share_smoothing_tables(source, width, height, stride, look, tables, result)) {
         return result;
     }
     const bool smoothed = stages.run(1, [&](std::int32_t y0, std::int32_t y1) {
