@@ -266,7 +266,7 @@ TEST_P(BilateralFast, TilesOfColumnsMakeUpTheRows) {
     };
     std::vector<Case> cases;
     for (const Params p : {Params{1, 1.5, 12.0}, Params{2, 3.0, 30.0}, Params{}}) {
-        const std::int32_t columns = tile_columns(p.radius, 4000);
+        const std::int32_t columns = tile_columns(p.radius, 4000, kTileScratchBytes);
         cases.push_back({p, columns + 2 * p.radius, 1});
         cases.push_back({p, columns + 2 * p.radius + 1, 2});
         cases.push_back({p, 2 * columns + 2 * p.radius + 21, 3});
@@ -276,7 +276,8 @@ TEST_P(BilateralFast, TilesOfColumnsMakeUpTheRows) {
     const std::int32_t h = 23;
     const std::int32_t levels = 8;
     for (const Case& c : cases) {
-        ASSERT_EQ(tile_count(c.p.radius, c.w), c.tiles) << c.w << " wide, radius " << c.p.radius;
+        ASSERT_EQ(tile_count(c.p.radius, c.w, kTileScratchBytes), c.tiles)
+            << c.w << " wide, radius " << c.p.radius;
         const std::int32_t stride = stride_of(c.w);
         const Bytes px = ramp_and_noise(c.w, h, static_cast<std::uint32_t>(c.w));
         const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(

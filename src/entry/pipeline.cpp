@@ -18,10 +18,12 @@ bool uses_classic_stages(const LookParameters& look) {
 
 bool share_smoothing_tables(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look,
-                            SharedBilateralTables& tables, PipelineResult& result) {
+                            std::int32_t threads, SharedBilateralTables& tables,
+                            PipelineResult& result) {
     if (build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
                                       look.smoothing_radius, look.sigma_space, look.sigma_color,
                                       &tables)) {
+        tables.tables.tile_scratch = tile_scratch_bytes(threads);
         return true;
     }
     result.pixels.reset();

@@ -53,11 +53,13 @@ struct PipelineResult {
 };
 
 // The smoothing's weight tables for the look, built once for every band of
-// the picture; when they cannot be obtained, releases the result's pixels,
-// says why in it and returns false.
+// the picture, with the scratch of a band's tile shared out among threads
+// threads; when they cannot be obtained, releases the result's pixels, says
+// why in it and returns false.
 bool share_smoothing_tables(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look,
-                            SharedBilateralTables& tables, PipelineResult& result);
+                            std::int32_t threads, SharedBilateralTables& tables,
+                            PipelineResult& result);
 
 // What every failure message begins with; the in-memory API gives the rest.
 constexpr char kFailurePrefix[] = "Error: ";

@@ -144,7 +144,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     // shares: smoothing, the brightness the edges are taken from, and the
     // colours counted or the levels.
     SharedBilateralTables tables;
-    if (!share_smoothing_tables(source, width, height, stride, look, tables, result)) {
+    if (!share_smoothing_tables(source, width, height, stride, look, threads, tables, result)) {
         return result;
     }
     const bool smoothed = stages.run(kSmooth, [&](std::int32_t y0, std::int32_t y1) {

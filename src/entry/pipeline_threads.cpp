@@ -83,7 +83,7 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
 
     // Stage one reads only the source, and the weight tables every band shares.
     SharedBilateralTables tables;
-    if (!share_smoothing_tables(source, width, height, stride, look, tables, result)) {
+    if (!share_smoothing_tables(source, width, height, stride, look, threads, tables, result)) {
         return result;
     }
     const bool smoothed = stages.run(1, [&](std::int32_t y0, std::int32_t y1) {

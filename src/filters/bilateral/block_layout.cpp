@@ -4,7 +4,13 @@
 
 namespace posterink {
 
-std::int32_t tile_columns(std::int32_t radius, std::int32_t width) {
+std::size_t tile_scratch_bytes(std::int32_t threads) {
+    const auto count = static_cast<std::size_t>(threads < 1 ? 1 : threads);
+    const std::size_t share = kBandsScratchBytes / count;
+    return share > kTileScratchBytes ? share : kTileScratchBytes;
+}
+
+std::int32_t tile_columns(std::int32_t radius, std::int32_t width, std::size_t scratch) {
     const std::int32_t interior = width - 2 * radius;
     const auto n = 2 * static_cast<std::size_t>(radius) + 1;
     // The slot arrays of every window row, the uncertain list and, where the
@@ -16,15 +22,15 @@ std::int32_t tile_columns(std::int32_t radius, std::int32_t width) {
         per_column += (static_cast<std::size_t>(radius) + 1) * pair_offsets(radius) *
                       sizeof(float);
     }
-    const std::size_t fit = kTileScratchBytes / per_column;
+    const std::size_t fit = scratch / per_column;
     std::int64_t columns = static_cast<std::int64_t>(fit) - 2 * static_cast<std::int64_t>(radius);
     if (columns < kLeastTileColumns) columns = kLeastTileColumns;
     return columns < interior ? static_cast<std::int32_t>(columns) : interior;
 }
 
-std::int32_t tile_count(std::int32_t radius, std::int32_t width) {
+std::int32_t tile_count(std::int32_t radius, std::int32_t width, std::size_t scratch) {
     const std::int32_t interior = width - 2 * radius;
-    const std::int32_t columns = tile_columns(radius, width);
+    const std::int32_t columns = tile_columns(radius, width, scratch);
     return interior / columns + (interior % columns != 0 ? 1 : 0);
 }
 
@@ -41,10 +47,10 @@ std::int32_t unpack_columns(std::int32_t sub_width, std::int32_t readable) {
     return wanted < readable ? wanted : readable;
 }
 
-std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width) {
+std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width, std::size_t scratch) {
     if (radius < 0 || width <= 2 * static_cast<std::int64_t>(radius)) return width;
     const std::int32_t interior = width - 2 * radius;
-    const std::int32_t tiles = tile_count(radius, width);
+    const std::int32_t tiles = tile_count(radius, width, scratch);
     std::int32_t widest = 0;
     for (std::int32_t i = 0; i < tiles; ++i) {
         const std::int32_t w = tile_start(i + 1, tiles, interior) - tile_start(i, tiles, interior);
@@ -53,8 +59,8 @@ std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width) {
     return widest + 2 * radius;
 }
 
-std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width) {
-    const std::int32_t sub_width = tile_picture_width(radius, width);
+std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width, std::size_t scratch) {
+    const std::int32_t sub_width = tile_picture_width(radius, width, scratch);
     return sub_width < width ? sub_width + kUnpackSlack : width;
 }
 

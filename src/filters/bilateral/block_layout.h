@@ -54,14 +54,20 @@ struct BlockLayout {
 
 // The interior of a picture wider than a tile is smoothed in tiles of
 // columns, each with its halo of radius columns either side, so that a
-// band's scratch holds one tile's columns: about kTileScratchBytes at most
-// whatever the picture's width, and in a core's own cache. The most interior
-// columns one tile takes: the scratch's by the column, at least
-// kLeastTileColumns, at most the whole interior. radius >= 0 and width >
-// 2 * radius.
+// band's scratch holds one tile's columns, about as many bytes as it is
+// allowed whatever the picture's width. All the threads of one conversion
+// together are allowed kBandsScratchBytes, each at least kTileScratchBytes:
+// wider tiles cost less (fewer halos), so few threads keep whole rows or
+// wide tiles, and many threads narrow ones.
+constexpr std::size_t kBandsScratchBytes = std::size_t{2} << 20;
 constexpr std::size_t kTileScratchBytes = std::size_t{256} << 10;
+std::size_t tile_scratch_bytes(std::int32_t threads);
+
+// The most interior columns one tile takes with scratch bytes allowed: the
+// scratch's by the column, at least kLeastTileColumns, at most the whole
+// interior. radius >= 0 and width > 2 * radius.
 constexpr std::int32_t kLeastTileColumns = 64;
-std::int32_t tile_columns(std::int32_t radius, std::int32_t width);
+std::int32_t tile_columns(std::int32_t radius, std::int32_t width, std::size_t scratch);
 
 // Tiles begin at multiples of the widest vector of any kernel, so that no
 // tile but the last ends in a partial vector computed twice.
@@ -70,7 +76,7 @@ constexpr std::int32_t kTileStep = 16;
 // The tiles the interior is cut into: tile i is interior columns
 // [tile_start(i), tile_start(i + 1)), near-equal in whole steps, the last
 // with what is left over; each is at least a step wide.
-std::int32_t tile_count(std::int32_t radius, std::int32_t width);
+std::int32_t tile_count(std::int32_t radius, std::int32_t width, std::size_t scratch);
 std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior);
 
 // Columns unpacked past a tile's own: the vector unpacking goes one pixel at
@@ -86,8 +92,8 @@ std::int32_t unpack_columns(std::int32_t sub_width, std::int32_t readable);
 // the halo, and the columns the scratch is laid out for (with the unpacking's
 // slack); the picture's own width for both when it has no interior or one
 // tile.
-std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width);
-std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width);
+std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width, std::size_t scratch);
+std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width, std::size_t scratch);
 
 // The scratch of a window n rows tall over a picture width pixels wide; none
 // without interior columns.

@@ -36,14 +36,17 @@ bool has_interior(std::int32_t radius, std::int32_t width) {
     return radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
 }
 
-// The columns the scratch is laid out for: a tile's, or the whole picture's.
-std::int32_t scratch_width(std::int32_t radius, std::int32_t width, bool tiled) {
-    return tiled ? tile_scratch_width(radius, width) : width;
+// The columns the scratch is laid out for: a tile's with tile_scratch bytes
+// allowed, or the whole picture's for 0.
+std::int32_t scratch_width(std::int32_t radius, std::int32_t width, std::size_t tile_scratch) {
+    return tile_scratch > 0 && has_interior(radius, width)
+               ? tile_scratch_width(radius, width, tile_scratch)
+               : width;
 }
 
-BlockLayout scratch_for(const BilateralTables& t, std::int32_t width, bool tiled) {
+BlockLayout scratch_for(const BilateralTables& t, std::int32_t width, std::size_t tile_scratch) {
     return layout_scratch(t.n, has_interior(t.radius, width), t.certified, t.pairs, t.radius,
-                          scratch_width(t.radius, width, tiled));
+                          scratch_width(t.radius, width, tile_scratch));
 }
 
 // The columns of one tile: output columns [x0, x1) of the interior, read
@@ -202,11 +205,11 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     }
 }
 
-// Rows [y0, y1) with the scratch laid out at base for scratch_width(tiled):
-// tiled, tile by tile, each tile all its rows before the next, so that the
-// scratch holds one tile's columns, not the picture's.
+// Rows [y0, y1) with the scratch laid out at base for
+// scratch_width(tile_scratch): tile by tile, each tile all its rows before
+// the next, so that the scratch holds one tile's columns, not the picture's.
 void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
-                 std::int32_t y0, std::int32_t y1, bool tiled, std::uint8_t* base,
+                 std::int32_t y0, std::int32_t y1, std::size_t tile_scratch, std::uint8_t* base,
                  const BlockLayout& layout, float* measured, std::int32_t level_multiplier) {
     const std::int32_t width = p.width;
     if (!has_interior(t.radius, width)) {
@@ -222,7 +225,7 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
         return;
     }
     const std::int32_t interior = width - 2 * t.radius;
-    const std::int32_t tiles = tiled ? tile_count(t.radius, width) : 1;
+    const std::int32_t tiles = tile_scratch > 0 ? tile_count(t.radius, width, tile_scratch) : 1;
     for (std::int32_t i = 0; i < tiles; ++i) {
         const Tile tile{t.radius + tile_start(i, tiles, interior),
                         t.radius + tile_start(i + 1, tiles, interior)};
@@ -264,8 +267,8 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
     if (measured != nullptr && !t.certified) return false;
     // One call smooths the picture, or its caller's band, in whole rows: its
     // scratch, one of a kind, is small beside the picture it writes.
-    smooth_rows(t, p, out, y0, y1, false, base + tables_bytes, scratch_for(t, p.width, false),
-                measured, level_multiplier);
+    smooth_rows(t, p, out, y0, y1, 0, base + tables_bytes, scratch_for(t, p.width, 0), measured,
+                level_multiplier);
     return true;
 }
 
@@ -274,12 +277,12 @@ bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput
                              std::int32_t level_multiplier) {
     // A band of the picture, of which the threads of one conversion smooth
     // several side by side, each with a scratch of its own, goes in tiles.
-    const bool tiled = y1 - y0 < p.height;
-    const BlockLayout layout = scratch_for(tables, p.width, tiled);
+    const std::size_t tile_scratch = y1 - y0 < p.height ? tables.tile_scratch : 0;
+    const BlockLayout layout = scratch_for(tables, p.width, tile_scratch);
     const HeapPtr<std::uint8_t> block(
         static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
     if (!block) return false;
-    smooth_rows(tables, p, out, y0, y1, tiled, aligned_base(block.get()), layout, nullptr,
+    smooth_rows(tables, p, out, y0, y1, tile_scratch, aligned_base(block.get()), layout, nullptr,
                 level_multiplier);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/block_layout.h"
 #include "filters/bilateral/certified.h"
 #include "filters/bilateral/path_choice.h"
 #include "image/heap.h"
@@ -28,6 +29,9 @@ struct BilateralTables {
     CertifiedConstants constants{};
     // Whether the certified pass keeps a ring of pair weights.
     bool pairs = false;
+    // The scratch each band short of the whole picture may take for its
+    // tile of columns (tile_scratch_bytes of the conversion's threads).
+    std::size_t tile_scratch = kTileScratchBytes;
 };
 
 // The bytes the tables need inside a block of their own or a larger one,
