@@ -109,7 +109,8 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
 // same bytes for every thread count. Blocks requested: the result, the
 // palette and its counts, the brightness and mask planes, the smoothing's
 // weight tables (one copy for all bands), then per band its smoothing
-// scratch, blur row and counts; a failure of any fails the whole conversion. run_pipeline_in_bands hands every look not of the classic
+// scratch, blur row and counts; a failure of any fails the whole
+// conversion. run_pipeline_in_bands hands every look not of the classic
 // stages to it.
 PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t width,
                                         std::int32_t height, std::int32_t stride,
