@@ -10,7 +10,10 @@
 
 #include "bmp/bmp24.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/block_layout.h"
+#include "filters/bilateral/posterized.h"
 #include "filters/bilateral/tables.h"
+#include "filters/tone.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
 #include "support/failing_heap.h"
@@ -36,6 +39,22 @@ struct Params {
 Bytes copy_of(const std::uint8_t* block, std::int32_t height, std::int32_t stride) {
     if (block == nullptr) return {};
     return Bytes(block, block + static_cast<std::size_t>(height) * stride);
+}
+
+// A ramp on the left half, which the certified pass decides, and noise on
+// the right, which leaves it pixels to hand to the exact kernel.
+Bytes ramp_and_noise(std::int32_t w, std::int32_t h, std::uint32_t seed) {
+    Bytes px = pattern_pixels(w, h, seed);
+    const std::int32_t stride = stride_of(w);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w / 2; ++x) {
+            for (std::int32_t c = 0; c < 3; ++c) {
+                px[static_cast<std::size_t>(y) * stride + 3 * x + c] =
+                    static_cast<std::uint8_t>((x + 2 * y + 40 * c) % 256);
+            }
+        }
+    }
+    return px;
 }
 
 class BilateralFast : public ::testing::TestWithParam<BilateralPath> {
@@ -230,6 +249,89 @@ TEST_P(BilateralFast, BandsOfRowsMakeUpTheWhole) {
             }
             EXPECT_EQ(out, expected) << c.w << "x" << c.h << " radius " << c.p.radius << " in "
                                      << bands << " bands sharing their tables";
+        }
+    }
+}
+
+// Bands that share their tables smooth the interior of a picture wider than
+// a tile in tiles of columns, each with its halo: a picture of exactly one
+// tile, one column more, tiles with a last partial vector, radius 15 with
+// pair weights (narrow) and without (wide), one band and several, bytes and
+// posterisation levels decided.
+TEST_P(BilateralFast, TilesOfColumnsMakeUpTheRows) {
+    struct Case {
+        Params p;
+        std::int32_t w;
+        std::int32_t tiles;
+    };
+    std::vector<Case> cases;
+    for (const Params p : {Params{1, 1.5, 12.0}, Params{2, 3.0, 30.0}, Params{}}) {
+        const std::int32_t columns = tile_columns(p.radius, 4000, kTileScratchBytes);
+        cases.push_back({p, columns + 2 * p.radius, 1});
+        cases.push_back({p, columns + 2 * p.radius + 1, 2});
+        cases.push_back({p, 2 * columns + 2 * p.radius + 21, 3});
+    }
+    cases.push_back({{15, 4.0, 30.0}, 120, 2});
+    cases.push_back({{15, 4.0, 30.0}, 400, 3});
+    const std::int32_t h = 23;
+    const std::int32_t levels = 8;
+    for (const Case& c : cases) {
+        ASSERT_EQ(tile_count(c.p.radius, c.w, kTileScratchBytes), c.tiles)
+            << c.w << " wide, radius " << c.p.radius;
+        const std::int32_t stride = stride_of(c.w);
+        const Bytes px = ramp_and_noise(c.w, h, static_cast<std::uint32_t>(c.w));
+        const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+            px.data(), c.w, h, stride, c.p.radius, c.p.sigma_space, c.p.sigma_color));
+        ASSERT_TRUE(plain);
+        const Bytes expected = copy_of(plain.get(), h, stride);
+        Bytes expected_levels = expected;
+        posterize(expected_levels.data(), c.w, h, stride, levels);
+        SharedBilateralTables tables;
+        ASSERT_TRUE(build_shared_bilateral_tables(GetParam(), px.data(), c.w, h, stride,
+                                                  c.p.radius, c.p.sigma_space, c.p.sigma_color,
+                                                  &tables));
+        for (const std::int32_t bands : {1, 3}) {
+            Bytes out(expected.size(), 0xCD);
+            Bytes out_levels(expected.size(), 0xCD);
+            for (std::int32_t b = 0; b < bands; ++b) {
+                const std::int32_t y0 = h * b / bands;
+                const std::int32_t y1 = h * (b + 1) / bands;
+                ASSERT_TRUE(bilateral_smooth_rows_shared(tables.tables, px.data(), out.data(), c.w,
+                                                         h, stride, y0, y1));
+                ASSERT_TRUE(bilateral_smooth_posterize_rows(tables.tables, px.data(),
+                                                            out_levels.data(), c.w, h, stride,
+                                                            levels, y0, y1));
+            }
+            EXPECT_EQ(out, expected) << c.w << " wide, radius " << c.p.radius << ", " << bands
+                                     << " bands";
+            EXPECT_EQ(out_levels, expected_levels)
+                << c.w << " wide, radius " << c.p.radius << ", " << bands << " bands, levels";
+        }
+    }
+}
+
+// The scratch a band asks for is a tile's whatever the picture's width, and
+// when it cannot be obtained the band fails and keeps nothing.
+TEST_P(BilateralFast, ABandsScratchIsATilesWhateverTheWidth) {
+    const std::int32_t h = 4;
+    for (const std::int32_t radius : {1, 3, 8}) {
+        for (const std::int32_t w : {4000, 16000}) {
+            const Bytes px = pattern_pixels(w, h, 9);
+            Bytes out(px.size());
+            SharedBilateralTables tables;
+            ASSERT_TRUE(build_shared_bilateral_tables(GetParam(), px.data(), w, h, stride_of(w),
+                                                      radius, 3.0, 30.0, &tables));
+            testing::reset_heap_counters();
+            ASSERT_TRUE(bilateral_smooth_rows_shared(tables.tables, px.data(), out.data(), w, h,
+                                                     stride_of(w), 1, 3));
+            EXPECT_EQ(testing::heap_requests(), 1);
+            EXPECT_LE(testing::largest_heap_request(), kTileScratchBytes + (32 << 10))
+                << w << " wide, radius " << radius;
+            const testing::HeapFailure failure(1);
+            EXPECT_FALSE(bilateral_smooth_rows_shared(tables.tables, px.data(), out.data(), w, h,
+                                                      stride_of(w), 1, 3));
+            EXPECT_EQ(testing::heap_requests(), 1);
+            EXPECT_EQ(testing::live_heap_blocks(), 0);
         }
     }
 }

@@ -100,9 +100,11 @@ TEST(PipelineThreads, EveryThreadCountGivesTheOneThreadBytes) {
     struct Size {
         std::int32_t width, height;
     };
-    // Heights below, equal to and not a multiple of the band counts, and
-    // pictures of one row or one column.
-    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {31, 16}, {40, 33}, {9, 50}};
+    // Heights below, equal to and not a multiple of the band counts,
+    // pictures of one row or one column, and one whose bands are smoothed
+    // in tiles of columns.
+    const Size sizes[] = {{1, 1},   {1, 23},  {23, 1}, {2, 3},   {19, 7},
+                          {31, 16}, {40, 33}, {9, 50}, {900, 70}};
     const LookParameters looks[] = {
         LookParameters{},
         look_with([](LookParameters& l) {
@@ -135,8 +137,9 @@ TEST(PipelineThreads, EveryThreadCountGivesTheOneThreadBytes) {
     }
 }
 
-TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
-    const Picture p = blocks(37, 29, 5);
+// Every request of a conversion on 7 threads failed in turn: each fails the
+// whole with one of the two messages and leaks nothing.
+void fail_each_request_in_turn(const Picture& p) {
     int requests = 0;
     {
         testing::reset_heap_counters();
@@ -156,6 +159,14 @@ TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
         EXPECT_EQ(testing::live_heap_blocks(), 0) << "request " << n;
     }
     EXPECT_EQ(messages, (std::set<std::string>{"Error: OOM in smoothing", "Error: OOM in edges"}));
+}
+
+TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
+    // The second picture's bands are smoothed in tiles of columns.
+    for (const Picture& p : {blocks(37, 29, 5), blocks(900, 40, 6)}) {
+        SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+        fail_each_request_in_turn(p);
+    }
 }
 
 // Threads beyond the cores cost nothing: a thousand asked for make the same
@@ -224,7 +235,8 @@ TEST(PipelineStages, EveryStyleAndStageGivesTheSameBytesForEveryThreadCount) {
     struct Size {
         std::int32_t width, height;
     };
-    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {40, 33}, {9, 70}};
+    // The last is smoothed in tiles of columns on threads.
+    const Size sizes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 3}, {19, 7}, {40, 33}, {9, 70}, {700, 40}};
     std::uint32_t seed = 11;
     for (const Size& size : sizes) {
         const Picture p = blocks(size.width, size.height, seed++);

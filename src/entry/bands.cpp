@@ -31,8 +31,8 @@ constexpr std::int32_t kLeastBandRows = 32;
 
 // A few bands a thread even out bands that take longer than others (more
 // pixels on the exact path, a core shared with other work); each band of the
-// smoothing builds its own tables, so bands stay tall enough for that to be
-// small beside their rows.
+// smoothing unpacks the rows its window reaches above and below it once
+// more, so bands stay tall enough for that to be small beside their rows.
 std::int32_t band_count(std::int32_t threads, std::int32_t height) {
     if (threads < 1) threads = 1;
     const std::int32_t wanted = threads * kBandsPerThread;

@@ -16,6 +16,21 @@ bool uses_classic_stages(const LookParameters& look) {
            look.palette_colours == 0 && look.user_palette_size == 0;
 }
 
+bool share_smoothing_tables(ConstBgrRaster source, std::int32_t width, std::int32_t height,
+                            std::int32_t stride, const LookParameters& look,
+                            std::int32_t threads, SharedBilateralTables& tables,
+                            PipelineResult& result) {
+    if (build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
+                                      look.smoothing_radius, look.sigma_space, look.sigma_color,
+                                      &tables)) {
+        tables.tables.tile_scratch = tile_scratch_bytes(threads);
+        return true;
+    }
+    result.pixels.reset();
+    result.failure = "Error: OOM in smoothing";
+    return false;
+}
+
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look) {
     PipelineResult result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "filters/bilateral/tables.h"
 #include "image/heap.h"
 #include "image/raster.h"
 
@@ -50,6 +51,15 @@ struct PipelineResult {
     const char* failure = nullptr;
     bool stopped = false;
 };
+
+// The smoothing's weight tables for the look, built once for every band of
+// the picture, with the scratch of a band's tile shared out among threads
+// threads; when they cannot be obtained, releases the result's pixels, says
+// why in it and returns false.
+bool share_smoothing_tables(ConstBgrRaster source, std::int32_t width, std::int32_t height,
+                            std::int32_t stride, const LookParameters& look,
+                            std::int32_t threads, SharedBilateralTables& tables,
+                            PipelineResult& result);
 
 // What every failure message begins with; the in-memory API gives the rest.
 constexpr char kFailurePrefix[] = "Error: ";
@@ -97,8 +107,9 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
 
 // Any look by bands: the stages for photographs, with the same hooks and the
 // same bytes for every thread count. Blocks requested: the result, the
-// palette and its counts, the brightness and mask planes, then per band its
-// smoothing scratch, blur row and counts; a failure of any fails the whole
+// palette and its counts, the brightness and mask planes, the smoothing's
+// weight tables (one copy for all bands), then per band its smoothing
+// scratch, blur row and counts; a failure of any fails the whole
 // conversion. run_pipeline_in_bands hands every look not of the classic
 // stages to it.
 PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t width,

@@ -13,6 +13,7 @@
 #include "entry/pipeline.h"
 #include "entry/stage_runner.h"
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/tables.h"
 #include "filters/edge_mask.h"
 #include "filters/edge_threshold.h"
 #include "filters/outline_brush.h"
@@ -70,8 +71,8 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
                                         std::int32_t height, std::int32_t stride,
                                         const LookParameters& look, const BandedRun& run) {
     const std::int32_t threads = run.threads < 1 ? 1 : run.threads;
-    // One thread that nobody watches runs the picture as one band, which
-    // builds the smoothing's tables once.
+    // One thread that nobody watches runs the picture as one band, in whole
+    // rows.
     const bool watched = run.progress || run.cancel_flag != nullptr;
     const std::int32_t bands = threads > 1 || watched ? band_count(threads, height) : 1;
     const bool palette_mode = look.palette_colours > 0 || look.user_palette_size > 0;
@@ -139,11 +140,16 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
         return result;
     }
 
-    // Stage one reads only the source: smoothing, the brightness the edges
-    // are taken from, and the colours counted or the levels.
+    // Stage one reads only the source, and the weight tables every band
+    // shares: smoothing, the brightness the edges are taken from, and the
+    // colours counted or the levels.
+    SharedBilateralTables tables;
+    if (!share_smoothing_tables(source, width, height, stride, look, threads, tables, result)) {
+        return result;
+    }
     const bool smoothed = stages.run(kSmooth, [&](std::int32_t y0, std::int32_t y1) {
-        if (!bilateral_smooth_rows(source, out, width, height, stride, look.smoothing_radius,
-                                   look.sigma_space, look.sigma_color, y0, y1)) {
+        if (!bilateral_smooth_rows_shared(tables.tables, source, out, width, height, stride, y0,
+                                          y1)) {
             return false;
         }
         if (outline) {
@@ -162,6 +168,7 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
         posterize_look(out + raster_row(y0), width, y1 - y0, stride, look);
         return true;
     }, "Error: OOM in smoothing");
+    tables.block.reset();
     if (!smoothed) return result;
     if (palette_mode) {
         try {

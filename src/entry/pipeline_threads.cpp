@@ -83,11 +83,7 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
 
     // Stage one reads only the source, and the weight tables every band shares.
     SharedBilateralTables tables;
-    if (!build_shared_bilateral_tables(fastest_bilateral_path(), source, width, height, stride,
-                                       look.smoothing_radius, look.sigma_space,
-                                       look.sigma_color, &tables)) {
-        result.pixels.reset();
-        result.failure = "Error: OOM in smoothing";
+    if (!share_smoothing_tables(source, width, height, stride, look, threads, tables, result)) {
         return result;
     }
     const bool smoothed = stages.run(1, [&](std::int32_t y0, std::int32_t y1) {
@@ -101,6 +97,9 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
         }
         return true;
     }, "Error: OOM in smoothing");
+    // No later stage reads the tables; held on, they would sit beside the
+    // mask and dilation planes at the conversion's peak.
+    tables.block.reset();
     if (!smoothed) return result;
     if (!look.outline && !run.deliver) return result;
 

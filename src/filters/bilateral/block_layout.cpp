@@ -4,6 +4,66 @@
 
 namespace posterink {
 
+std::size_t tile_scratch_bytes(std::int32_t threads) {
+    const auto count = static_cast<std::size_t>(threads < 1 ? 1 : threads);
+    const std::size_t share = kBandsScratchBytes / count;
+    return share > kTileScratchBytes ? share : kTileScratchBytes;
+}
+
+std::int32_t tile_columns(std::int32_t radius, std::int32_t width, std::size_t scratch) {
+    const std::int32_t interior = width - 2 * radius;
+    const auto n = 2 * static_cast<std::size_t>(radius) + 1;
+    // The slot arrays of every window row, the uncertain list and, where the
+    // pass keeps them, the ring's pair weights, each by the column.
+    std::size_t per_column = n * (2 * sizeof(std::int32_t) + 3 * sizeof(double) +
+                                  3 * sizeof(float)) +
+                             sizeof(std::int32_t);
+    if (pair_ring_fits(radius, width)) {
+        per_column += (static_cast<std::size_t>(radius) + 1) * pair_offsets(radius) *
+                      sizeof(float);
+    }
+    const std::size_t fit = scratch / per_column;
+    std::int64_t columns = static_cast<std::int64_t>(fit) - 2 * static_cast<std::int64_t>(radius);
+    if (columns < kLeastTileColumns) columns = kLeastTileColumns;
+    return columns < interior ? static_cast<std::int32_t>(columns) : interior;
+}
+
+std::int32_t tile_count(std::int32_t radius, std::int32_t width, std::size_t scratch) {
+    const std::int32_t interior = width - 2 * radius;
+    const std::int32_t columns = tile_columns(radius, width, scratch);
+    return interior / columns + (interior % columns != 0 ? 1 : 0);
+}
+
+std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior) {
+    if (tile >= count) return interior;
+    const std::int64_t steps = interior / kTileStep;
+    return static_cast<std::int32_t>(kTileStep * (steps * tile / count));
+}
+
+std::int32_t unpack_columns(std::int32_t sub_width, std::int32_t readable) {
+    // Groups of 8 while 2 more pixels can be read: a width of 2 past a
+    // multiple of 8 leaves 2 to go one by one, the fewest.
+    const std::int32_t wanted = sub_width + (10 - sub_width % 8) % 8;
+    return wanted < readable ? wanted : readable;
+}
+
+std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width, std::size_t scratch) {
+    if (radius < 0 || width <= 2 * static_cast<std::int64_t>(radius)) return width;
+    const std::int32_t interior = width - 2 * radius;
+    const std::int32_t tiles = tile_count(radius, width, scratch);
+    std::int32_t widest = 0;
+    for (std::int32_t i = 0; i < tiles; ++i) {
+        const std::int32_t w = tile_start(i + 1, tiles, interior) - tile_start(i, tiles, interior);
+        widest = w > widest ? w : widest;
+    }
+    return widest + 2 * radius;
+}
+
+std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width, std::size_t scratch) {
+    const std::int32_t sub_width = tile_picture_width(radius, width, scratch);
+    return sub_width < width ? sub_width + kUnpackSlack : width;
+}
+
 BlockLayout layout_scratch(std::size_t n, bool interior, bool certified, bool pairs,
                            std::int32_t radius, std::int32_t width) {
     BlockLayout l;

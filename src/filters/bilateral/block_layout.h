@@ -52,6 +52,49 @@ struct BlockLayout {
     std::size_t total = 0;        // a multiple of 64
 };
 
+// The interior of a picture wider than a tile is smoothed in tiles of
+// columns, each with its halo of radius columns either side, so that a
+// band's scratch holds one tile's columns, about as many bytes as it is
+// allowed whatever the picture's width. All the threads of one conversion
+// together are allowed kBandsScratchBytes, each at least kTileScratchBytes:
+// wider tiles cost less (fewer halos), so few threads keep whole rows or
+// wide tiles, and many threads narrow ones.
+constexpr std::size_t kBandsScratchBytes = std::size_t{2} << 20;
+constexpr std::size_t kTileScratchBytes = std::size_t{256} << 10;
+std::size_t tile_scratch_bytes(std::int32_t threads);
+
+// The most interior columns one tile takes with scratch bytes allowed: the
+// scratch's by the column, at least kLeastTileColumns, at most the whole
+// interior. radius >= 0 and width > 2 * radius.
+constexpr std::int32_t kLeastTileColumns = 64;
+std::int32_t tile_columns(std::int32_t radius, std::int32_t width, std::size_t scratch);
+
+// Tiles begin at multiples of the widest vector of any kernel, so that no
+// tile but the last ends in a partial vector computed twice.
+constexpr std::int32_t kTileStep = 16;
+
+// The tiles the interior is cut into: tile i is interior columns
+// [tile_start(i), tile_start(i + 1)), near-equal in whole steps, the last
+// with what is left over; each is at least a step wide.
+std::int32_t tile_count(std::int32_t radius, std::int32_t width, std::size_t scratch);
+std::int32_t tile_start(std::int32_t tile, std::int32_t count, std::int32_t interior);
+
+// Columns unpacked past a tile's own: the vector unpacking goes one pixel at
+// a time over the last columns it may not read beyond, so a tile inside the
+// picture is unpacked to a column where that tail is shortest.
+constexpr std::int32_t kUnpackSlack = 8;
+
+// The columns to unpack for a tile picture sub_width wide whose row has
+// readable columns after it.
+std::int32_t unpack_columns(std::int32_t sub_width, std::int32_t readable);
+
+// The width of the picture each tile is smoothed as, its widest tile with
+// the halo, and the columns the scratch is laid out for (with the unpacking's
+// slack); the picture's own width for both when it has no interior or one
+// tile.
+std::int32_t tile_picture_width(std::int32_t radius, std::int32_t width, std::size_t scratch);
+std::int32_t tile_scratch_width(std::int32_t radius, std::int32_t width, std::size_t scratch);
+
 // The scratch of a window n rows tall over a picture width pixels wide; none
 // without interior columns.
 BlockLayout layout_scratch(std::size_t n, bool interior, bool certified, bool pairs,

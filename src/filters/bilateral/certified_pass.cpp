@@ -405,8 +405,12 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
             const std::int32_t end = dx > 0 ? row.width - dx : row.width;
             const PairColumns pc{here, there, dx, end, neg_scale, log2_spatial, out};
             if (row.edges_only) {
-                if (begin < radius) pair_weight_columns(pc, begin, radius);
-                if (row.width - radius < end) pair_weight_columns(pc, row.width - radius, end);
+                // Only pairs whose partner is an interior column are read:
+                // rightwards from the left edge, leftwards from the right.
+                if (dx > 0 && begin < radius) pair_weight_columns(pc, begin, radius);
+                if (dx < 0 && row.width - radius < end) {
+                    pair_weight_columns(pc, row.width - radius, end);
+                }
             } else {
                 pair_weight_columns(pc, begin, end);
             }

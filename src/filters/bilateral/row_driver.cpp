@@ -36,24 +36,46 @@ bool has_interior(std::int32_t radius, std::int32_t width) {
     return radius >= 0 && width > 2 * static_cast<std::int64_t>(radius);
 }
 
-BlockLayout scratch_for(const BilateralTables& t, std::int32_t width) {
-    return layout_scratch(t.n, has_interior(t.radius, width), t.certified, t.pairs, t.radius,
-                          width);
+// The columns the scratch is laid out for: a tile's with tile_scratch bytes
+// allowed, or the whole picture's for 0.
+std::int32_t scratch_width(std::int32_t radius, std::int32_t width, std::size_t tile_scratch) {
+    return tile_scratch > 0 && has_interior(radius, width)
+               ? tile_scratch_width(radius, width, tile_scratch)
+               : width;
 }
 
-// Rows [y0, y1) with the tables given and the scratch laid out at base;
-// measured, when not null, gets what the certified pass computes, as for
-// bilateral_certified_measure.
-void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
-                 std::int32_t y0, std::int32_t y1, std::uint8_t* base, const BlockLayout& layout,
-                 float* measured, std::int32_t level_multiplier) {
+BlockLayout scratch_for(const BilateralTables& t, std::int32_t width, std::size_t tile_scratch) {
+    return layout_scratch(t.n, has_interior(t.radius, width), t.certified, t.pairs, t.radius,
+                          scratch_width(t.radius, width, tile_scratch));
+}
+
+// The columns of one tile: output columns [x0, x1) of the interior, read
+// with radius columns either side.
+struct Tile {
+    std::int32_t x0;
+    std::int32_t x1;
+};
+
+// Rows [y0, y1) of one tile's columns with the tables given and the scratch
+// laid out at base. The tile is smoothed as a picture of its own, its
+// columns and their halo, whose interior is the tile: the window of every
+// one of its pixels lies inside that picture, so every kernel sees exactly
+// the neighbours of the whole picture. The clipped borders of the whole
+// picture go with the first and last tiles. measured, when not null, gets
+// what the certified pass computes, as for bilateral_certified_measure.
+void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
+                 std::int32_t y0, std::int32_t y1, Tile tile, std::uint8_t* base,
+                 const BlockLayout& layout, float* measured, std::int32_t level_multiplier) {
     const std::int32_t width = p.width;
     const std::int32_t height = p.height;
     const std::int32_t radius = t.radius;
     const std::size_t n = t.n;
-    const bool interior = has_interior(radius, width);
-    const std::int64_t reach = radius < 0 ? 0 : radius;
-    const auto first_read = static_cast<std::int32_t>(y0 - reach > 0 ? y0 - reach : 0);
+    // The tile's picture: columns [left, left + sub_width) of the whole.
+    const std::int32_t left = tile.x0 - radius;
+    const std::int32_t sub_width = tile.x1 - tile.x0 + 2 * radius;
+    const std::size_t sub_offset = 3 * static_cast<std::size_t>(left);
+    const std::int32_t unpack_width = unpack_columns(sub_width, width - left);
+    const std::int32_t first_read = y0 - radius > 0 ? y0 - radius : 0;
     const bool certified = t.certified;
     auto* float_window = reinterpret_cast<FloatRow*>(base + layout.float_window);
     auto* uncertain = reinterpret_cast<std::int32_t*>(base + layout.uncertain);
@@ -69,6 +91,14 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     // first output row reaches, once the rows below them are unpacked.
     std::int32_t next_weighted = first_read;
     std::int32_t exact_rows_left = 0;
+    // What the certified rows of the tile cost since the last decision: the
+    // rule weighs a whole row's worth of columns, the picture's interior, so
+    // that a narrow tile's few uncertain pixels do not send it to the exact
+    // kernel on their own.
+    const std::int32_t row_columns = width - 2 * radius;
+    std::int32_t seen_columns = 0;
+    std::int32_t seen_uncertain = 0;
+    std::int32_t seen_recomputed = 0;
 
     auto* window = reinterpret_cast<WindowRow*>(base + layout.window);
     std::uint8_t* ring = base + layout.ring;
@@ -79,76 +109,127 @@ void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     const std::int32_t row_bytes = 3 * width;
     for (std::int32_t y = y0; y < y1; ++y) {
         std::uint8_t* out_row = out + static_cast<std::size_t>(y) * p.stride;
-        if (!interior) {
-            for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
-        } else {
-            const std::int32_t dy_lo = radius < y ? -radius : -y;
-            const std::int32_t dy_hi = radius < height - 1 - y ? radius : height - 1 - y;
-            for (; next_unpacked <= y + dy_hi; ++next_unpacked) {
-                const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
-                const std::uint8_t* in_row =
-                    p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride;
-                t.kernels.unpack(in_row, width,
-                                 slot_arrays(ring + s * layout.slot_bytes, layout));
-                // Single-precision rows only where a certified row's window
-                // will reach them: the pass resumes at row y + exact_rows_left.
-                if (certified && exact_rows_left <= next_unpacked - y + radius) {
-                    unpack_floats(in_row, width, ring + s * layout.slot_bytes, layout);
-                }
+        std::uint8_t* sub_out = out_row + sub_offset;
+        const std::int32_t dy_lo = radius < y ? -radius : -y;
+        const std::int32_t dy_hi = radius < height - 1 - y ? radius : height - 1 - y;
+        for (; next_unpacked <= y + dy_hi; ++next_unpacked) {
+            const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
+            const std::uint8_t* in_row =
+                p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride + sub_offset;
+            t.kernels.unpack(in_row, unpack_width,
+                             slot_arrays(ring + s * layout.slot_bytes, layout));
+            // Single-precision rows only where a certified row's window
+            // will reach them: the pass resumes at row y + exact_rows_left.
+            if (certified && exact_rows_left <= next_unpacked - y + radius) {
+                unpack_floats(in_row, sub_width, ring + s * layout.slot_bytes, layout);
             }
-            for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
-                const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
-                window[i] = slot_view(ring + s * layout.slot_bytes, layout);
-                if (certified) {
-                    float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
-                }
+        }
+        for (std::int32_t i = 0; i <= dy_hi - dy_lo; ++i) {
+            const std::size_t s = static_cast<std::size_t>(y + dy_lo + i) % n;
+            window[i] = slot_view(ring + s * layout.slot_bytes, layout);
+            if (certified) {
+                float_window[i] = slot_float_view(ring + s * layout.slot_bytes, layout);
             }
-            const bool certified_row = certified && exact_rows_left == 0;
-            // A row after exact ones needs the weights of its window's rows only.
-            if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
-            for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
-                // Row next_weighted and those below it, at window index
-                // next_weighted - (y + dy_lo) on; the pass makes the middle
-                // of the output row's own.
-                const std::int32_t first = next_weighted - (y + dy_lo);
-                certified_pair_weights(PairWeightsRow{
-                    float_window + first, dy_hi - dy_lo + 1 - first, t.log2_spatial,
-                    t.constants, radius, width, pair_row(next_weighted), layout.pair_stride,
-                    next_weighted == y});
+        }
+        // A tile reads a short piece of each picture row, too short for the
+        // processor to see a stream in it and fetch ahead: the next input row
+        // the tile unpacks and its next output row are asked for here.
+        if (sub_width < width) {
+            const std::int32_t ahead = y + dy_hi + 1 < height ? y + dy_hi + 1 : y + dy_hi;
+            const std::uint8_t* next_in = p.pixels + static_cast<std::size_t>(ahead) * p.stride +
+                                          sub_offset;
+            std::uint8_t* next_out = sub_out + (y + 1 < y1 ? p.stride : 0);
+            for (std::int32_t b = 0; b < 3 * unpack_width; b += 64) {
+                __builtin_prefetch(next_in + b);
+                __builtin_prefetch(next_out + b, 1);
             }
-            if (pairs) {
-                for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);
-            }
-            const std::int32_t right = width - radius;
+        }
+        const bool certified_row = certified && exact_rows_left == 0;
+        // A row after exact ones needs the weights of its window's rows only.
+        if (next_weighted < y + dy_lo) next_weighted = y + dy_lo;
+        for (; pairs && certified_row && next_weighted <= y; ++next_weighted) {
+            // Row next_weighted and those below it, at window index
+            // next_weighted - (y + dy_lo) on; the pass makes the middle
+            // of the output row's own.
+            const std::int32_t first = next_weighted - (y + dy_lo);
+            certified_pair_weights(PairWeightsRow{
+                float_window + first, dy_hi - dy_lo + 1 - first, t.log2_spatial, t.constants,
+                radius, sub_width, pair_row(next_weighted), layout.pair_stride,
+                next_weighted == y});
+        }
+        if (pairs) {
+            for (std::int32_t i = 0; i <= -dy_lo; ++i) pair_window[i] = pair_row(y + dy_lo + i);
+        }
+        const std::int32_t right = sub_width - radius;
+        if (tile.x0 == radius) {
             for (std::int32_t x = 0; x < radius; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
-            const InteriorSpan exact{window, dy_hi - dy_lo + 1, -dy_lo,
-                                     t.spatial + static_cast<std::size_t>(dy_lo + radius) * n,
-                                     t.colour, radius, radius, right, out_row};
-            if (certified_row) {
-                const std::size_t row_offset = static_cast<std::size_t>(dy_lo + radius) * n;
-                const std::int32_t count = smooth_interior_certified(CertifiedSpan{
-                    float_window, dy_hi - dy_lo + 1, -dy_lo, t.log2_spatial + row_offset,
-                    t.constants, radius, radius, right, out_row, uncertain,
-                    pairs ? pair_window : nullptr, layout.pair_stride,
-                    measured == nullptr
-                        ? nullptr
-                        : measured + 4 * (static_cast<std::size_t>(y) * width + radius),
-                    level_multiplier});
-                const std::int32_t recomputed =
-                    recompute_uncertain(exact, t.kernels, uncertain, count);
-                if (measured == nullptr) {
-                    exact_rows_left = exact_rows_after(count, recomputed, right - radius);
-                }
-            } else {
-                t.kernels.interior(exact);
-                if (exact_rows_left > 0) --exact_rows_left;
+        }
+        const InteriorSpan exact{window, dy_hi - dy_lo + 1, -dy_lo,
+                                 t.spatial + static_cast<std::size_t>(dy_lo + radius) * n,
+                                 t.colour, radius, radius, right, sub_out};
+        if (certified_row) {
+            const std::size_t row_offset = static_cast<std::size_t>(dy_lo + radius) * n;
+            const std::int32_t count = smooth_interior_certified(CertifiedSpan{
+                float_window, dy_hi - dy_lo + 1, -dy_lo, t.log2_spatial + row_offset,
+                t.constants, radius, radius, right, sub_out, uncertain,
+                pairs ? pair_window : nullptr, layout.pair_stride,
+                measured == nullptr
+                    ? nullptr
+                    : measured + 4 * (static_cast<std::size_t>(y) * width + tile.x0),
+                level_multiplier});
+            const std::int32_t recomputed =
+                recompute_uncertain(exact, t.kernels, uncertain, count);
+            seen_columns += right - radius;
+            seen_uncertain += count;
+            seen_recomputed += recomputed;
+            if (measured == nullptr && seen_columns >= row_columns) {
+                exact_rows_left = exact_rows_after(seen_uncertain, seen_recomputed, seen_columns);
+                seen_columns = 0;
+                seen_uncertain = 0;
+                seen_recomputed = 0;
             }
-            for (std::int32_t x = right; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+        } else {
+            t.kernels.interior(exact);
+            if (exact_rows_left > 0) --exact_rows_left;
         }
-        // Zero padding keeps stale heap contents out of the file written later.
-        if (p.stride > row_bytes) {
-            std::memset(out_row + row_bytes, 0, static_cast<std::size_t>(p.stride - row_bytes));
+        if (tile.x1 == width - radius) {
+            for (std::int32_t x = tile.x1; x < width; ++x) {
+                smooth_pixel_clipped(t, p, out_row, x, y);
+            }
+            // Zero padding keeps stale heap contents out of the file written later.
+            if (p.stride > row_bytes) {
+                std::memset(out_row + row_bytes, 0,
+                            static_cast<std::size_t>(p.stride - row_bytes));
+            }
         }
+    }
+}
+
+// Rows [y0, y1) with the scratch laid out at base for
+// scratch_width(tile_scratch): tile by tile, each tile all its rows before
+// the next, so that the scratch holds one tile's columns, not the picture's.
+void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
+                 std::int32_t y0, std::int32_t y1, std::size_t tile_scratch, std::uint8_t* base,
+                 const BlockLayout& layout, float* measured, std::int32_t level_multiplier) {
+    const std::int32_t width = p.width;
+    if (!has_interior(t.radius, width)) {
+        const std::int32_t row_bytes = 3 * width;
+        for (std::int32_t y = y0; y < y1; ++y) {
+            std::uint8_t* out_row = out + static_cast<std::size_t>(y) * p.stride;
+            for (std::int32_t x = 0; x < width; ++x) smooth_pixel_clipped(t, p, out_row, x, y);
+            if (p.stride > row_bytes) {
+                std::memset(out_row + row_bytes, 0,
+                            static_cast<std::size_t>(p.stride - row_bytes));
+            }
+        }
+        return;
+    }
+    const std::int32_t interior = width - 2 * t.radius;
+    const std::int32_t tiles = tile_scratch > 0 ? tile_count(t.radius, width, tile_scratch) : 1;
+    for (std::int32_t i = 0; i < tiles; ++i) {
+        const Tile tile{t.radius + tile_start(i, tiles, interior),
+                        t.radius + tile_start(i + 1, tiles, interior)};
+        smooth_tile(t, p, out, y0, y1, tile, base, layout, measured, level_multiplier);
     }
 }
 
@@ -184,7 +265,9 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
         fill_bilateral_tables(base, path, p.width, radius, sigma_space, sigma_color, max_dist2,
                               measured != nullptr);
     if (measured != nullptr && !t.certified) return false;
-    smooth_rows(t, p, out, y0, y1, base + tables_bytes, scratch_for(t, p.width), measured,
+    // One call smooths the picture, or its caller's band, in whole rows: its
+    // scratch, one of a kind, is small beside the picture it writes.
+    smooth_rows(t, p, out, y0, y1, 0, base + tables_bytes, scratch_for(t, p.width, 0), measured,
                 level_multiplier);
     return true;
 }
@@ -192,11 +275,14 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
 bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
                              BgrRaster out, std::int32_t y0, std::int32_t y1,
                              std::int32_t level_multiplier) {
-    const BlockLayout layout = scratch_for(tables, p.width);
+    // A band of the picture, of which the threads of one conversion smooth
+    // several side by side, each with a scratch of its own, goes in tiles.
+    const std::size_t tile_scratch = y1 - y0 < p.height ? tables.tile_scratch : 0;
+    const BlockLayout layout = scratch_for(tables, p.width, tile_scratch);
     const HeapPtr<std::uint8_t> block(
         static_cast<std::uint8_t*>(heap_alloc(add_size(layout.total, kAlign))));
     if (!block) return false;
-    smooth_rows(tables, p, out, y0, y1, aligned_base(block.get()), layout, nullptr,
+    smooth_rows(tables, p, out, y0, y1, tile_scratch, aligned_base(block.get()), layout, nullptr,
                 level_multiplier);
     return true;
 }

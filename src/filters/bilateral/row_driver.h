@@ -20,6 +20,8 @@ bool smooth_rows_alone(BilateralPath path, const SmoothingInput& p, BgrRaster ou
                        std::int32_t level_multiplier);
 
 // The same with tables shared by other bands; only the scratch is requested.
+// A band short of the whole picture is smoothed in tiles of columns
+// (block_layout.h), so that its scratch is a tile's whatever the width.
 bool smooth_rows_with_tables(const BilateralTables& tables, const SmoothingInput& p,
                              BgrRaster out, std::int32_t y0, std::int32_t y1,
                              std::int32_t level_multiplier);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/block_layout.h"
 #include "filters/bilateral/certified.h"
 #include "filters/bilateral/path_choice.h"
 #include "image/heap.h"
@@ -28,6 +29,9 @@ struct BilateralTables {
     CertifiedConstants constants{};
     // Whether the certified pass keeps a ring of pair weights.
     bool pairs = false;
+    // The scratch each band short of the whole picture may take for its
+    // tile of columns (tile_scratch_bytes of the conversion's threads).
+    std::size_t tile_scratch = kTileScratchBytes;
 };
 
 // The bytes the tables need inside a block of their own or a larger one,
@@ -62,7 +66,8 @@ bool build_shared_bilateral_tables(BilateralPath path, ConstBgrRaster pixels,
 
 // bilateral_smooth_rows with tables built for the whole picture, so that
 // bands on several threads share one copy; only the band's scratch block is
-// requested here. Calls on disjoint row ranges may run at the same time.
+// requested here, a tile's columns for a band short of the whole picture
+// (block_layout.h). Calls on disjoint row ranges may run at the same time.
 bool bilateral_smooth_rows_shared(const BilateralTables& tables, ConstBgrRaster pixels,
                                   BgrRaster out, std::int32_t width, std::int32_t height,
                                   std::int32_t stride, std::int32_t y0, std::int32_t y1);
