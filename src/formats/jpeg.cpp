@@ -10,6 +10,9 @@
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#ifdef POSTERINK_HAVE_JPEG_STRIPS
+#include "formats/jpeg_strips.h"
+#endif
 
 namespace posterink::formats {
 namespace {
@@ -199,6 +202,31 @@ Inspection read_header(tjhandle handle, const std::uint8_t* data, std::size_t si
     return Inspection::claimed;
 }
 
+// The stored picture as BGR rows, row y at top + y * row_step: in strips on
+// threads where the file and its size allow, else, and whenever that fails,
+// in one decode by TurboJPEG, whose message then stands.
+bool decode_bgr(tjhandle handle, const std::uint8_t* data, std::size_t size, int width, int height,
+                std::uint8_t* top, std::ptrdiff_t row_step, std::int32_t threads, int flags) {
+#ifdef POSTERINK_HAVE_JPEG_STRIPS
+    std::int32_t starts[kMostJpegStrips];
+    const std::size_t strips = jpeg_strip_starts(width, height, threads, starts);
+    if (strips > 1 &&
+        decode_jpeg_strips(data, size, width, height, top, row_step, starts, strips, threads)) {
+        return true;
+    }
+#else
+    (void)threads;
+#endif
+    std::uint8_t* first = top;
+    if (row_step < 0) {
+        first = top + static_cast<std::ptrdiff_t>(height - 1) * row_step;
+        flags |= TJFLAG_BOTTOMUP;
+    }
+    const auto pitch = static_cast<int>(row_step < 0 ? -row_step : row_step);
+    return tjDecompress2(handle, data, static_cast<unsigned long>(size), first, width, pitch,
+                         height, TJPF_BGR, flags) == 0;
+}
+
 }  // namespace
 
 Inspection inspect_jpeg(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
@@ -233,10 +261,14 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
     const Markers markers = read_markers(data, size);
     std::size_t icc_size = 0;
     const HeapPtr<std::uint8_t> icc = icc_profile(markers, &icc_size);
-        if (markers.orientation == 1 && !cmyk) {
+    const std::int32_t threads = reader.limits.decode_threads;
+    if (markers.orientation == 1 && !cmyk) {
         if (!allocate_picture(width, height, reader, picture)) return false;
-        if (tjDecompress2(handle.get(), data, length, picture->pixels.get(), width,
-                          picture->stride, height, TJPF_BGR, flags | TJFLAG_BOTTOMUP) != 0) {
+        // Rows bottom-up, as every reader gives them.
+        std::uint8_t* const top =
+            picture->pixels.get() + static_cast<std::ptrdiff_t>(height - 1) * picture->stride;
+        if (!decode_bgr(handle.get(), data, size, width, height, top, -picture->stride, threads,
+                        flags)) {
             return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
         }
         return convert_to_srgb(icc.get(), icc_size, reader, picture);
@@ -258,8 +290,8 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
         }
         cmyk_to_bgr(ink.get(), ink_pitch, width, height, markers.adobe, icc.get(), icc_size,
                     stored.get(), pitch);
-    } else if (tjDecompress2(handle.get(), data, length, stored.get(), width, static_cast<int>(pitch),
-                             height, TJPF_BGR, flags) != 0) {
+    } else if (!decode_bgr(handle.get(), data, size, width, height, stored.get(),
+                           static_cast<std::ptrdiff_t>(pitch), threads, flags)) {
         return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
     }
     const int turned = markers.orientation;
