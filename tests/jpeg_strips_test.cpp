@@ -174,29 +174,34 @@ TEST(JpegStrips, EveryCutGivesTheWholeDecodesPixels) {
                 ASSERT_EQ(first_differing_row(got, want, s.width), -1) << rows << " rows";
             }
         }
-        // Bottom-up rows, the reader's layout, with a strip a row.
+        // Bottom-up rows, the reader's layout, with a strip a row: on one
+        // thread, which decodes them all in turn, and on eight, which take
+        // them as they come and skip those already taken.
         std::vector<std::int32_t> every_row;
         for (std::int32_t y = 0; y < s.height && every_row.size() < formats::kMostJpegStrips; ++y) {
             every_row.push_back(y);
         }
         if (every_row.size() == static_cast<std::size_t>(s.height)) {
-            ASSERT_TRUE(strips(file, s.width, s.height, every_row, 8, &got, true));
-            EXPECT_EQ(first_differing_row(flipped(got, s.width, s.height), want, s.width), -1);
+            for (const int threads : {1, 8}) {
+                ASSERT_TRUE(strips(file, s.width, s.height, every_row, threads, &got, true));
+                EXPECT_EQ(first_differing_row(flipped(got, s.width, s.height), want, s.width), -1)
+                    << threads << " threads";
+            }
         }
     }
 }
 
-TEST(JpegStrips, StartsShortenDownThePicture) {
+TEST(JpegStrips, StartsOnMcuRowsAboutFourAThread) {
     struct Case {
         std::int32_t width, height, threads;
         std::size_t strips;
     };
     const Case cases[] = {
-        // On 100 threads the strips near the bottom would be under 16 rows:
-        // fewer than the most are made.
-        {8000, 6000, 15, 15}, {8000, 6000, 1, 1},    {8000, 6000, 100, 18},
-        {4096, 4096, 15, 15}, {2560, 1600, 15, 3},   {1000, 1000, 15, 1},
-        {8000, 6000, 0, 1},   {100000, 40, 8, 2},
+        {8000, 6000, 15, 60}, {8000, 6000, 1, 1},  {8000, 6000, 100, formats::kMostJpegStrips},
+        {4096, 4096, 15, 60}, {2560, 1600, 15, 12}, {1000, 1000, 15, 1},
+        {8000, 6000, 0, 1},
+        // Three threads' worth of pixels in 40 rows: strips of 16 rows.
+        {100000, 40, 8, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " on " +
@@ -209,10 +214,6 @@ TEST(JpegStrips, StartsShortenDownThePicture) {
             EXPECT_EQ(starts[k] % 16, 0);
             EXPECT_GT(starts[k], starts[k - 1]);
             EXPECT_LT(starts[k], c.height);
-            // Each strip, skipping more rows, decodes no more than the one
-            // above it (give or take the 16-row rounding).
-            const std::int32_t end = k + 1 < n ? starts[k + 1] : c.height;
-            EXPECT_LE(end - starts[k], starts[k] - starts[k - 1] + 16);
         }
     }
 }
@@ -239,12 +240,12 @@ TEST(JpegStrips, FilesNotSplitAreLeftToTheWholeDecode) {
 }
 
 TEST(JpegStrips, DamagedFilesReadAlikeOnAnyThreadCount) {
-    // Large enough for three strips on three threads and more.
+    // Large enough for three threads, in twelve strips.
     const Shape shape{"4:2:0", 2560, 1600, Colours::ycc, 2, 2};
     const Bytes good = make_jpeg(shape);
     std::int32_t starts[formats::kMostJpegStrips];
     const std::size_t n = formats::jpeg_strip_starts(shape.width, shape.height, 15, starts);
-    ASSERT_EQ(n, 3u);
+    ASSERT_EQ(n, 12u);
     Bytes got;
     ASSERT_TRUE(strips(good, shape.width, shape.height, {starts, starts + n}, 15, &got));
     ASSERT_EQ(first_differing_row(got, whole_decode(good, shape.width, shape.height), shape.width), -1);

@@ -3,12 +3,13 @@
 // upsampling).
 //
 // Each thread runs a libjpeg decompressor of its own over the same bytes,
-// skips to its strip of rows with jpeg_skip_scanlines and decodes through
-// it. The skipped rows are still entropy-decoded, since a scan without
-// restart markers cannot be entered elsewhere, but their IDCT, upsampling and
-// colour conversion, most of the work, are not; so the strips grow shorter
-// down the picture, each thread's skipping and decoding taking about as
-// long as the others'.
+// skips to a strip of rows with jpeg_skip_scanlines and decodes through it,
+// then goes on to the next strip below that no other thread has taken. The
+// skipped rows are still entropy-decoded, since a scan without restart
+// markers cannot be entered elsewhere, but their IDCT, upsampling and colour
+// conversion, most of the work, are not; so the threads begin further apart
+// near the top of the picture than near its bottom, each thread's skipping
+// and first strip taking about as long as the others'.
 //
 // Only a file whose one scan holds every component, Huffman coded, in grey,
 // YCbCr or RGB is split: a progressive or multi-scan file decodes all of its
@@ -24,12 +25,12 @@
 
 namespace posterink::formats {
 
-constexpr std::size_t kMostJpegStrips = 32;
+constexpr std::size_t kMostJpegStrips = 64;
 
 // Where the strips of a width x height picture decoded on up to threads
-// threads start, first 0, ascending, each on a 16-row boundary: writes
-// starts[0..n) and returns n, 1 when the picture is too small to gain from
-// more (under about a megapixel a strip).
+// threads start: writes starts[0..n) and returns n, 0 first, ascending, on
+// 16-row boundaries, about four strips a thread; 1 when the picture is too
+// small to gain from more threads (under about a megapixel a thread).
 std::size_t jpeg_strip_starts(std::int32_t width, std::int32_t height, std::int32_t threads,
                               std::int32_t starts[kMostJpegStrips]);
 
