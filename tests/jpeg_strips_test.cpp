@@ -309,5 +309,58 @@ TEST(JpegStrips, DamagedFilesReadAlikeOnAnyThreadCount) {
     }
 }
 
+// An EXIF segment holding one orientation, put after the file's start.
+Bytes with_orientation(const Bytes& jpeg, std::uint8_t orientation) {
+    const std::uint8_t exif[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0,
+                                 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0,
+                                 0, 0, 0, 0};
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), exif, exif + sizeof exif);
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST(JpegStrips, TurnedPicturesAlikeOnAnyThreadCount) {
+    // Wider than tall, odd sizes, three threads' worth of pixels: every
+    // orientation's steps, on one band and on three.
+    const Shape shape{"4:2:0", 2101, 1601, Colours::ycc, 2, 2};
+    const Bytes plain = make_jpeg(shape);
+    const Bytes stored = whole_decode(plain, shape.width, shape.height);
+    const int w = shape.width;
+    const int h = shape.height;
+    for (std::uint8_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const Bytes file = with_orientation(plain, orientation);
+        Picture one;
+        std::string message;
+        ASSERT_TRUE(decode_picture(file.data(), file.size(), "in", ReadLimits{}, &one, &message)) << message;
+        const bool swapped = orientation >= 5;
+        ASSERT_EQ(one.width, swapped ? h : w);
+        ASSERT_EQ(one.height, swapped ? w : h);
+        // Upright (x, y) shows stored (sx, sy), as EXIF defines the eight.
+        for (int y = 0; y < one.height; ++y) {
+            const std::uint8_t* row = one.pixels.get() + static_cast<std::size_t>(one.height - 1 - y) * one.stride;
+            for (int x = 0; x < one.width; ++x) {
+                const int sx[9] = {0, x, w - 1 - x, w - 1 - x, x, y, y, w - 1 - y, w - 1 - y};
+                const int sy[9] = {0, y, y, h - 1 - y, h - 1 - y, x, h - 1 - x, h - 1 - x, x};
+                const std::uint8_t* want =
+                    stored.data() + 3 * (static_cast<std::size_t>(sy[orientation]) * w + sx[orientation]);
+                ASSERT_EQ(std::memcmp(row + 3 * x, want, 3), 0) << x << ", " << y;
+            }
+        }
+        for (const std::int32_t threads : {2, 15}) {
+            ReadLimits limits;
+            limits.decode_threads = threads;
+            Picture many;
+            ASSERT_TRUE(decode_picture(file.data(), file.size(), "in", limits, &many, &message)) << message;
+            ASSERT_EQ(many.height, one.height);
+            EXPECT_EQ(std::memcmp(many.pixels.get(), one.pixels.get(),
+                                  static_cast<std::size_t>(one.height) * one.stride),
+                      0)
+                << threads << " threads";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace posterink
