@@ -15,8 +15,8 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-for target in fuzz_load_bmp24 fuzz_posterink fuzz_render fuzz_read_png fuzz_read_jpeg fuzz_read_bmp \
-              fuzz_read_webp fuzz_read_tiff fuzz_read_heif; do
+for target in fuzz_load_bmp24 fuzz_posterink fuzz_render fuzz_read_png fuzz_read_jpeg fuzz_jpeg_strips \
+              fuzz_read_bmp fuzz_read_webp fuzz_read_tiff fuzz_read_heif; do
   # The readers' targets exist where the build has their libraries.
   [ -x "$build/bin/$target" ] || { echo "== $target not built"; continue; }
   corpus=$build/fuzz-corpus/$target

@@ -7,7 +7,7 @@
 #     tools/install_packages.sh [--tests]
 set -eu
 
-packages="cmake make g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev libheif-dev libwebp-dev
+packages="cmake make g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libheif-dev libwebp-dev
           libtiff-dev liblcms2-dev"
 case "${1:-}" in
   --tests) packages="$packages libgtest-dev libbenchmark-dev imagemagick" ;;

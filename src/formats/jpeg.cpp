@@ -4,15 +4,24 @@
 // with 4:2:0 chroma.
 #include <turbojpeg.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#ifdef POSTERINK_HAVE_JPEG_STRIPS
+#include "formats/jpeg_strips.h"
+#endif
 
 namespace posterink::formats {
 namespace {
+
+constexpr std::size_t kMostTurnBands = 64;
 
 struct HandleDeleter {
     void operator()(void* handle) const { tjDestroy(handle); }
@@ -131,6 +140,65 @@ void source_of(int orientation, std::int64_t x, std::int64_t y, std::int64_t w, 
     }
 }
 
+// The stored picture, top-down with rows of pitch bytes, and the upright
+// raster it is turned into.
+struct Turn {
+    int orientation;
+    const std::uint8_t* stored;
+    std::int64_t pitch;
+    std::int64_t width;  // of the stored picture
+    std::int64_t height;
+    Picture* picture;
+};
+
+// Rows first to end of the upright picture, counted from its top. Along a
+// row the source steps by a fixed number of bytes, a pixel or a row.
+void turn_rows(const Turn& t, std::int64_t first, std::int64_t end) {
+    for (std::int64_t y = first; y < end; ++y) {
+        std::int64_t sx = 0;
+        std::int64_t sy = 0;
+        source_of(t.orientation, 0, y, t.width, t.height, &sx, &sy);
+        std::int64_t next_x = 0;
+        std::int64_t next_y = 0;
+        source_of(t.orientation, 1, y, t.width, t.height, &next_x, &next_y);
+        const std::int64_t step = 3 * (next_x - sx) + t.pitch * (next_y - sy);
+        std::int64_t from = sy * t.pitch + 3 * sx;
+        std::uint8_t* out = t.picture->pixels.get() + (t.picture->height - 1 - y) * t.picture->stride;
+        for (std::int32_t x = 0; x < t.picture->width; ++x, from += step) {
+            std::memcpy(out + 3 * x, t.stored + from, 3);
+        }
+    }
+}
+
+// Below this a band of turned rows saves less than its thread costs.
+constexpr std::int64_t kLeastTurnedPixels = std::int64_t{1} << 20;
+
+// The turned rows in bands of equal height on up to threads threads; a
+// thread that cannot be started leaves its band to this one.
+void turn_on_threads(const Turn& t, std::int32_t threads) {
+    const std::int64_t height = t.picture->height;
+    std::int64_t bands = threads < 1 ? 1 : threads;
+    const std::int64_t pixels = height * t.picture->width;
+    if (bands > pixels / kLeastTurnedPixels) bands = pixels / kLeastTurnedPixels;
+    if (bands > static_cast<std::int64_t>(kMostTurnBands)) bands = kMostTurnBands;
+    if (bands < 1) bands = 1;
+    std::array<std::thread, kMostTurnBands> helpers;
+    std::int64_t started = 0;
+    for (std::int64_t b = 1; b < bands; ++b) {
+        try {
+            helpers[static_cast<std::size_t>(started)] =
+                std::thread(turn_rows, std::cref(t), height * b / bands, height * (b + 1) / bands);
+            ++started;
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    turn_rows(t, 0, height / bands);
+    // Bands whose thread did not start.
+    turn_rows(t, height * (started + 1) / bands, height);
+    for (std::int64_t b = 0; b < started; ++b) helpers[static_cast<std::size_t>(b)].join();
+}
+
 // The most bytes of picture data a JPEG file is taken to spend on one pixel.
 // Random noise at quality 100 without chroma subsampling, about the worst
 // any encoder is given, takes 4.1 (libjpeg-turbo's cjpeg); four times that
@@ -199,6 +267,31 @@ Inspection read_header(tjhandle handle, const std::uint8_t* data, std::size_t si
     return Inspection::claimed;
 }
 
+// The stored picture as BGR rows, row y at top + y * row_step: in strips on
+// threads where the file and its size allow, else, and whenever that fails,
+// in one decode by TurboJPEG, whose message then stands.
+bool decode_bgr(tjhandle handle, const std::uint8_t* data, std::size_t size, int width, int height,
+                std::uint8_t* top, std::ptrdiff_t row_step, std::int32_t threads, int flags) {
+#ifdef POSTERINK_HAVE_JPEG_STRIPS
+    std::int32_t starts[kMostJpegStrips];
+    const std::size_t strips = jpeg_strip_starts(width, height, threads, starts);
+    if (strips > 1 &&
+        decode_jpeg_strips(data, size, width, height, top, row_step, starts, strips, threads)) {
+        return true;
+    }
+#else
+    (void)threads;
+#endif
+    std::uint8_t* first = top;
+    if (row_step < 0) {
+        first = top + static_cast<std::ptrdiff_t>(height - 1) * row_step;
+        flags |= TJFLAG_BOTTOMUP;
+    }
+    const auto pitch = static_cast<int>(row_step < 0 ? -row_step : row_step);
+    return tjDecompress2(handle, data, static_cast<unsigned long>(size), first, width, pitch,
+                         height, TJPF_BGR, flags) == 0;
+}
+
 }  // namespace
 
 Inspection inspect_jpeg(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
@@ -233,10 +326,14 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
     const Markers markers = read_markers(data, size);
     std::size_t icc_size = 0;
     const HeapPtr<std::uint8_t> icc = icc_profile(markers, &icc_size);
-        if (markers.orientation == 1 && !cmyk) {
+    const std::int32_t threads = reader.limits.decode_threads;
+    if (markers.orientation == 1 && !cmyk) {
         if (!allocate_picture(width, height, reader, picture)) return false;
-        if (tjDecompress2(handle.get(), data, length, picture->pixels.get(), width,
-                          picture->stride, height, TJPF_BGR, flags | TJFLAG_BOTTOMUP) != 0) {
+        // Rows bottom-up, as every reader gives them.
+        std::uint8_t* const top =
+            picture->pixels.get() + static_cast<std::ptrdiff_t>(height - 1) * picture->stride;
+        if (!decode_bgr(handle.get(), data, size, width, height, top, -picture->stride, threads,
+                        flags)) {
             return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
         }
         return convert_to_srgb(icc.get(), icc_size, reader, picture);
@@ -258,8 +355,8 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
         }
         cmyk_to_bgr(ink.get(), ink_pitch, width, height, markers.adobe, icc.get(), icc_size,
                     stored.get(), pitch);
-    } else if (tjDecompress2(handle.get(), data, length, stored.get(), width, static_cast<int>(pitch),
-                             height, TJPF_BGR, flags) != 0) {
+    } else if (!decode_bgr(handle.get(), data, size, width, height, stored.get(),
+                           static_cast<std::ptrdiff_t>(pitch), threads, flags)) {
         return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
     }
     const int turned = markers.orientation;
@@ -267,15 +364,8 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
     const std::int32_t out_width = swapped ? height : width;
     const std::int32_t out_height = swapped ? width : height;
     if (!allocate_picture(out_width, out_height, reader, picture)) return false;
-    for (std::int64_t y = 0; y < out_height; ++y) {
-        std::uint8_t* out = picture->pixels.get() + (out_height - 1 - y) * picture->stride;
-        for (std::int64_t x = 0; x < out_width; ++x) {
-            std::int64_t sx = 0;
-            std::int64_t sy = 0;
-            source_of(turned, x, y, width, height, &sx, &sy);
-            std::memcpy(out + 3 * x, stored.get() + sy * static_cast<std::int64_t>(pitch) + 3 * sx, 3);
-        }
-    }
+    const Turn turn{turned, stored.get(), static_cast<std::int64_t>(pitch), width, height, picture};
+    turn_on_threads(turn, threads);
     return cmyk || convert_to_srgb(icc.get(), icc_size, reader, picture);
 }
 

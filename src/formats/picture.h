@@ -51,6 +51,9 @@ struct ReadLimits {
     // whose raster, the conversion's copies of it and the file's bytes
     // would together need more is refused from its header.
     std::uint64_t max_memory = 0;
+    // The threads a reader may decode one picture on (a sequential JPEG's
+    // strips of rows); the pixels are the same for any number.
+    std::int32_t decode_threads = 1;
 };
 
 // The bytes a conversion of a width x height picture holds at once besides
