@@ -273,20 +273,22 @@ int report_failure(const std::string& message) {
 int convert_one(const std::string& input, const std::string& output, PictureFormat format,
                 int quality, const posterink::ReadLimits& limits,
                 const posterink::cli::LookChoice& choice) {
+    // One picture takes every core unless told otherwise, to be read,
+    // converted and written.
+    posterink_options options;
+    posterink_options_default(&options);
+    options.threads = choice.threads.value_or(posterink::cli::default_job_count());
     posterink::Picture source;
     std::string message;
     const bool read =
         input == "-"
             ? posterink::read_picture_stream(stdin, "standard input", limits, &source, &message)
-            : posterink::read_picture_file(input.c_str(), limits, &source, &message);
+            : posterink::read_picture_file(input.c_str(), limits, &source, &message,
+                                           options.threads);
     if (!read) return report_failure(message);
 
-    // One picture takes every core unless told otherwise.
     const posterink_look look =
         posterink::cli::public_look(posterink::cli::look_for_size(choice, source.width, source.height));
-    posterink_options options;
-    posterink_options_default(&options);
-    options.threads = choice.threads.value_or(posterink::cli::default_job_count());
     // In place, on the rows as the readers give them (bottom-up, a bitmap's
     // stride): the picture read becomes the poster, with no copy of either.
     std::uint8_t* const top =

@@ -2,6 +2,9 @@
 #ifndef POSTERINK_BMP_BMP24_H
 #define POSTERINK_BMP_BMP24_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,6 +28,26 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
 // would print, without its newline ("Error: read pixel data").
 BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
                      std::int32_t* stride, const char** failure);
+
+// What a 24-bit bitmap's headers say of its pixel block.
+struct Bmp24Layout {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t stride = 0;
+    off_t pixel_offset = 0;  // where the block starts in the file
+    std::size_t block = 0;   // height * stride bytes, rows bottom-up
+};
+
+// The part of read_bmp24 before any memory is reserved: the headers read and
+// checked, and the file found to hold the whole block. False with *failure
+// set as read_bmp24 would; the dimensions are set once the headers pass.
+bool read_bmp24_layout(std::FILE* file, Bmp24Layout* layout, const char** failure);
+
+constexpr std::size_t kBmp24HeadersBytes = 54;
+
+// The file and info headers write_bmp24 writes before the pixels.
+void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
+                   unsigned char headers[kBmp24HeadersBytes]);
 
 // Writes a 54-byte header and then height * stride bytes of pixels; stride is
 // used as given. The file at path is replaced whole or not at all (see

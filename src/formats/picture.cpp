@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bmp/bmp24.h"
+#include "formats/bmp_bands.h"
 #include "formats/codecs.h"
 #include "image/output_file.h"
 
@@ -619,7 +620,7 @@ bool read_picture_stream(std::FILE* stream, const char* label, const ReadLimits&
 }
 
 bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
-                       std::string* message) {
+                       std::string* message, std::int32_t threads) {
     const formats::Reader reader{path, limits, message};
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
@@ -656,8 +657,8 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
     } else if (got < kBmpHeadersBytes || head[0] != 'B' || head[1] != 'M' ||
                plain_bitmap_within_limit(head, reader)) {
         const char* failure = nullptr;
-        picture->pixels.reset(
-            read_bmp24(file, &picture->width, &picture->height, &picture->stride, &failure));
+        picture->pixels.reset(read_bmp24_in_bands(file, threads, &picture->width,
+                                                  &picture->height, &picture->stride, &failure));
         read = picture->pixels != nullptr;
         if (!read) explain_bitmap_refusal(failure, reader);
     }
@@ -781,8 +782,18 @@ bool write_picture_file(const char* path, PictureFormat format, int quality,
     // A write that the system refused says why (a full disk, a quota, an
     // input/output error); an encoder's own failure keeps its words.
     errno = 0;
-    if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
-                              alpha, message, threads)) {
+    const int new_file = new_file_descriptor(&output);
+    bool written = false;
+    if (format == PictureFormat::bmp && new_file >= 0) {
+        const char* failure = nullptr;
+        written = write_bmp24_in_bands(new_file, width, height, stride, pixels, threads,
+                                       &failure) == 1;
+        if (!written) *message = failure;
+    } else {
+        written = write_picture_stream(output.stream, format, quality, width, height, stride,
+                                       pixels, alpha, message, threads);
+    }
+    if (!written) {
         const int error = errno;
         discard_output(&output);
         if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));

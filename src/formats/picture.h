@@ -63,10 +63,10 @@ std::uint64_t memory_available();
 
 // Reads the file at path. A 24-bit uncompressed bottom-up BMP, and any file
 // that is no picture format known here, is read, and refused, in the words
-// of the library's BMP reader, as PosterInk would. A pipe or a device is read
-// as a stream.
+// of the library's BMP reader, as PosterInk would; its pixel block is read on
+// up to threads threads. A pipe or a device is read as a stream.
 bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
-                       std::string* message);
+                       std::string* message, std::int32_t threads = 1);
 
 // Reads stream (standard input, say) from where it is and decodes it; label
 // names the input in messages. Stops reading where the header's picture can
@@ -114,8 +114,8 @@ constexpr int kDefaultJpegQuality = 92;
 // no new file can be made in the folder of an existing file, which is then
 // left as it was. rules.name_only refuses anything but a file at path
 // ("Error: PATH is not a regular file, ...") and replaces a link itself. A
-// PNG is compressed on up to threads threads, to the same pixels whatever
-// their count.
+// PNG is compressed, and a BMP written into its new file, on up to threads
+// threads, to the same bytes whatever their count.
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
