@@ -29,25 +29,17 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
 BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
                      std::int32_t* stride, const char** failure);
 
-// What a 24-bit bitmap's headers say of its pixel block.
-struct Bmp24Layout {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t stride = 0;
-    off_t pixel_offset = 0;  // where the block starts in the file
-    std::size_t block = 0;   // height * stride bytes, rows bottom-up
+// Where a 24-bit bitmap's pixel block lies in its file.
+struct Bmp24Block {
+    off_t offset = 0;       // from the file's start
+    std::size_t bytes = 0;  // height * stride, rows bottom-up
 };
 
 // The part of read_bmp24 before any memory is reserved: the headers read and
 // checked, and the file found to hold the whole block. False with *failure
-// set as read_bmp24 would; the dimensions are set once the headers pass.
-bool read_bmp24_layout(std::FILE* file, Bmp24Layout* layout, const char** failure);
-
-constexpr std::size_t kBmp24HeadersBytes = 54;
-
-// The file and info headers write_bmp24 writes before the pixels.
-void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
-                   unsigned char headers[kBmp24HeadersBytes]);
+// set as read_bmp24 would; the dimensions are set as read_bmp24 sets them.
+bool read_bmp24_headers(std::FILE* file, std::int32_t* width, std::int32_t* height,
+                        std::int32_t* stride, Bmp24Block* block, const char** failure);
 
 // Writes a 54-byte header and then height * stride bytes of pixels; stride is
 // used as given. The file at path is replaced whole or not at all (see

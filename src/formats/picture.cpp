@@ -782,18 +782,8 @@ bool write_picture_file(const char* path, PictureFormat format, int quality,
     // A write that the system refused says why (a full disk, a quota, an
     // input/output error); an encoder's own failure keeps its words.
     errno = 0;
-    const int new_file = new_file_descriptor(&output);
-    bool written = false;
-    if (format == PictureFormat::bmp && new_file >= 0) {
-        const char* failure = nullptr;
-        written = write_bmp24_in_bands(new_file, width, height, stride, pixels, threads,
-                                       &failure) == 1;
-        if (!written) *message = failure;
-    } else {
-        written = write_picture_stream(output.stream, format, quality, width, height, stride,
-                                       pixels, alpha, message, threads);
-    }
-    if (!written) {
+    if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
+                              alpha, message, threads)) {
         const int error = errno;
         discard_output(&output);
         if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));

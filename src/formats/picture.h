@@ -114,8 +114,8 @@ constexpr int kDefaultJpegQuality = 92;
 // no new file can be made in the folder of an existing file, which is then
 // left as it was. rules.name_only refuses anything but a file at path
 // ("Error: PATH is not a regular file, ...") and replaces a link itself. A
-// PNG is compressed, and a BMP written into its new file, on up to threads
-// threads, to the same bytes whatever their count.
+// PNG is compressed on up to threads threads, to the same pixels whatever
+// their count.
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
