@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "image/heap.h"
 #include "image/input_file.h"
@@ -18,6 +19,7 @@ constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = 40;
 constexpr std::uint16_t kSignatureBM = 19778;  // the bytes "BM" read little-endian
 constexpr std::uint32_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
+static_assert(kHeadersBytes == kBmp24HeadersBytes, "a written bitmap's pixels follow its headers");
 
 // Header fields are decoded byte by byte so that neither the host's byte order
 // nor its struct layout matters.
@@ -174,31 +176,35 @@ BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
     return pixels;
 }
 
-int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels, const char** failure) {
-    const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
-    const auto image_size = static_cast<std::uint32_t>(block);
-
-    unsigned char file_header[kFileHeaderBytes] = {};
+void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
+                   unsigned char headers[kBmp24HeadersBytes]) {
+    const auto image_size = static_cast<std::uint32_t>(std::int64_t{height} * stride);
+    unsigned char* const file_header = headers;
+    unsigned char* const info_header = headers + kFileHeaderBytes;
+    // Resolutions and colour counts stay zero: nothing of the input's header
+    // besides the picture's geometry is carried over.
+    std::memset(headers, 0, kBmp24HeadersBytes);
     put_u16(file_header + 0, kSignatureBM);
     put_u32(file_header + 2, kHeadersBytes + image_size);
     put_u32(file_header + 10, kHeadersBytes);
-
-    // Resolutions and colour counts stay zero: nothing of the input's header
-    // besides the picture's geometry is carried over.
-    unsigned char info_header[kInfoHeaderBytes] = {};
     put_u32(info_header + 0, kInfoHeaderBytes);
     put_u32(info_header + 4, static_cast<std::uint32_t>(width));
     put_u32(info_header + 8, static_cast<std::uint32_t>(height));
     put_u16(info_header + 12, 1);
     put_u16(info_header + 14, 24);
     put_u32(info_header + 20, image_size);
+}
 
-    if (std::fwrite(file_header, sizeof file_header, 1, file) != 1) {
+int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
+                ConstBgrRaster pixels, const char** failure) {
+    const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
+    unsigned char headers[kBmp24HeadersBytes];
+    bmp24_headers(width, height, stride, headers);
+    if (std::fwrite(headers, kFileHeaderBytes, 1, file) != 1) {
         *failure = "Error: write file header";
         return 0;
     }
-    if (std::fwrite(info_header, sizeof info_header, 1, file) != 1) {
+    if (std::fwrite(headers + kFileHeaderBytes, kInfoHeaderBytes, 1, file) != 1) {
         *failure = "Error: write info header";
         return 0;
     }

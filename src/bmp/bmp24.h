@@ -41,6 +41,12 @@ struct Bmp24Block {
 bool read_bmp24_headers(std::FILE* file, std::int32_t* width, std::int32_t* height,
                         std::int32_t* stride, Bmp24Block* block, const char** failure);
 
+constexpr std::size_t kBmp24HeadersBytes = 54;
+
+// The file and info headers write_bmp24 writes before the pixels.
+void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
+                   unsigned char headers[kBmp24HeadersBytes]);
+
 // Writes a 54-byte header and then height * stride bytes of pixels; stride is
 // used as given. The file at path is replaced whole or not at all (see
 // image/output_file.h). Returns 1 when the whole file was written, synced and

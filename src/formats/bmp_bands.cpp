@@ -1,5 +1,6 @@
 #include "formats/bmp_bands.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -89,6 +90,49 @@ BgrRaster read_bmp24_in_bands(std::FILE* file, std::int32_t threads, std::int32_
         return nullptr;
     }
     return pixels.release();
+}
+
+BitmapRowsWriter::BitmapRowsWriter(int fd, std::int32_t width, std::int32_t height,
+                                   std::int32_t stride)
+    : fd_(fd), height_(height), stride_(stride) {
+    unsigned char headers[kBmp24HeadersBytes];
+    bmp24_headers(width, height, stride, headers);
+    put(headers, sizeof headers, 0);
+}
+
+void BitmapRowsWriter::put(const std::uint8_t* bytes, std::size_t size, off_t at) {
+    while (size > 0 && error_.load() == 0) {
+        const ssize_t put_bytes = pwrite(fd_, bytes, size, at);
+        if (put_bytes < 0 && errno == EINTR) continue;
+        if (put_bytes <= 0) {
+            // No byte written and no reason given: the system's word for a
+            // write that went nowhere.
+            int none = 0;
+            error_.compare_exchange_strong(none, put_bytes < 0 ? errno : EIO);
+            return;
+        }
+        bytes += put_bytes;
+        size -= static_cast<std::size_t>(put_bytes);
+        at += put_bytes;
+    }
+}
+
+void BitmapRowsWriter::write_rows(ConstBgrRaster raster, std::int32_t y0, std::int32_t y1) {
+    const auto from = static_cast<std::size_t>(y0) * static_cast<std::size_t>(stride_);
+    const auto size = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(stride_);
+    const auto at = static_cast<off_t>(kBmp24HeadersBytes + from);
+    put(raster + from, size, at);
+    if (error_.load() != 0) return;
+    rows_written_ += y1 - y0;
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    // Only advice: its failure changes nothing.
+    sync_file_range(fd_, at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int BitmapRowsWriter::outcome() const {
+    if (error_.load() != 0) return error_.load();
+    return rows_written_.load() == height_ ? 0 : EIO;
 }
 
 }  // namespace posterink
