@@ -5,11 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "batch.h"
 #include "conversion_child.h"
 #include "exit_status.h"
+#include "entry/knobs.h"
+#include "entry/pipeline.h"
+#include "formats/bmp_bands.h"
 #include "formats/picture.h"
 #include "interruption.h"
 #include "look_options.h"
@@ -268,15 +273,64 @@ int report_failure(const std::string& message) {
     return kExitFailed;
 }
 
+// The chain on the picture read, each band of the poster written into the
+// output's new file as soon as its rows are final, while later rows are
+// still being smoothed; then the file is synced and put in place. The
+// library's words for a failed render, with the picture they were about
+// ("Error: photo.bmp: OOM in smoothing"), else the writer's.
+bool render_into_bitmap(const std::string& input, const std::string& output,
+                        const posterink::Picture& source, const posterink_look& look,
+                        std::int32_t threads, posterink::OutputFile* file, std::string* message) {
+    posterink_error error;
+    if (posterink_look_check(&look, &error) != POSTERINK_OK) {
+        posterink::discard_output(file);
+        *message = "Error: " + input + ": " + error.message;
+        return false;
+    }
+    posterink::BitmapRowsWriter writer(posterink::new_file_descriptor(file), source.width,
+                                       source.height, source.stride);
+    posterink::BandedRun run;
+    run.threads = threads;
+    run.deliver_early = true;
+    run.deliver = [&writer](posterink::ConstBgrRaster rows, std::int32_t y0, std::int32_t y1) {
+        writer.write_rows(rows, y0, y1);
+    };
+    posterink::PipelineResult result;
+    const char* failure = nullptr;
+    // As in posterink_render: the threads' own bookkeeping may run out of memory.
+    try {
+        result = posterink::run_pipeline_in_bands(source.pixels.get(), source.width, source.height,
+                                                  source.stride, posterink::look_parameters(look),
+                                                  run);
+        failure = result.failure;
+    } catch (const std::bad_alloc&) {
+        failure = "OOM starting the threads";
+    } catch (...) {
+        failure = "the threads could not be started";
+    }
+    if (!result.pixels) {
+        posterink::discard_output(file);
+        constexpr std::size_t prefix = sizeof posterink::kFailurePrefix - 1;
+        if (std::strncmp(failure, posterink::kFailurePrefix, prefix) == 0) failure += prefix;
+        *message = "Error: " + input + ": " + failure;
+        return false;
+    }
+    const int outcome = writer.outcome();
+    return posterink::finish_picture_output(file, output.c_str(), outcome == 0, outcome, message);
+}
+
 // Reads, converts and writes one picture. Every check of the command line
 // has been made.
 int convert_one(const std::string& input, const std::string& output, PictureFormat format,
                 int quality, const posterink::ReadLimits& limits,
                 const posterink::cli::LookChoice& choice) {
-    // One picture takes every core unless told otherwise, its decoding too.
-    const int threads = choice.threads.value_or(posterink::cli::default_job_count());
+    // One picture takes every core unless told otherwise, to be read,
+    // converted and written.
+    posterink_options options;
+    posterink_options_default(&options);
+    options.threads = choice.threads.value_or(posterink::cli::default_job_count());
     posterink::ReadLimits read_limits = limits;
-    read_limits.decode_threads = threads;
+    read_limits.decode_threads = options.threads;
     posterink::Picture source;
     std::string message;
     const bool read =
@@ -287,21 +341,6 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
 
     const posterink_look look =
         posterink::cli::public_look(posterink::cli::look_for_size(choice, source.width, source.height));
-    posterink_options options;
-    posterink_options_default(&options);
-    options.threads = threads;
-    // In place, on the rows as the readers give them (bottom-up, a bitmap's
-    // stride): the picture read becomes the poster, with no copy of either.
-    std::uint8_t* const top =
-        source.pixels.get() + static_cast<std::ptrdiff_t>(source.height - 1) * source.stride;
-    posterink_error error;
-    if (posterink_render(top, source.width, source.height, -source.stride, POSTERINK_LAYOUT_BGR,
-                         top, -source.stride, POSTERINK_LAYOUT_BGR, &look, &options,
-                         &error) != POSTERINK_OK) {
-        // "Error: photo.jpg: OOM in smoothing": the library's words, with
-        // the picture they were about.
-        return report_failure("Error: " + input + ": " + error.message);
-    }
 
     // A batch run writes only into its output folder, never through a link
     // or into anything but a file, and counts a conversion by how it ends:
@@ -313,14 +352,48 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
         rules.name_only = true;
         rules.before_placing = posterink::cli::hold_stop_signals;
     }
-    const bool written =
-        output == "-"
-            ? posterink::write_picture_stream(stdout, format, quality, source.width, source.height,
-                                              source.stride, source.pixels.get(),
-                                              source.alpha.get(), &message, options.threads)
-            : posterink::write_picture_file(output.c_str(), format, quality, source.width,
-                                            source.height, source.stride, source.pixels.get(),
-                                            source.alpha.get(), rules, &message, options.threads);
+    // A bitmap file is opened first, so that its rows can go to the disk as
+    // the chain finishes them.
+    posterink::OutputFile file;
+    const bool opened_first = format == PictureFormat::bmp && output != "-";
+    if (opened_first && !posterink::open_picture_output(output.c_str(), rules, &file, &message)) {
+        return report_failure(message);
+    }
+    bool written = false;
+    if (posterink::new_file_descriptor(&file) >= 0) {
+        written = render_into_bitmap(input, output, source, look, options.threads, &file, &message);
+    } else {
+        // In place, on the rows as the readers give them (bottom-up, a
+        // bitmap's stride): the picture read becomes the poster, with no copy
+        // of either.
+        std::uint8_t* const top =
+            source.pixels.get() + static_cast<std::ptrdiff_t>(source.height - 1) * source.stride;
+        posterink_error error;
+        if (posterink_render(top, source.width, source.height, -source.stride, POSTERINK_LAYOUT_BGR,
+                             top, -source.stride, POSTERINK_LAYOUT_BGR, &look, &options,
+                             &error) != POSTERINK_OK) {
+            if (opened_first) posterink::discard_output(&file);
+            // "Error: photo.jpg: OOM in smoothing": the library's words, with
+            // the picture they were about.
+            return report_failure("Error: " + input + ": " + error.message);
+        }
+        if (opened_first) {
+            written = posterink::write_picture_output(&file, output.c_str(), format, quality,
+                                                      source.width, source.height, source.stride,
+                                                      source.pixels.get(), source.alpha.get(),
+                                                      &message, options.threads);
+        } else if (output == "-") {
+            written = posterink::write_picture_stream(stdout, format, quality, source.width,
+                                                      source.height, source.stride,
+                                                      source.pixels.get(), source.alpha.get(),
+                                                      &message, options.threads);
+        } else {
+            written = posterink::write_picture_file(output.c_str(), format, quality, source.width,
+                                                    source.height, source.stride,
+                                                    source.pixels.get(), source.alpha.get(), rules,
+                                                    &message, options.threads);
+        }
+    }
     // The output is in place, or the failure reported: done either way.
     posterink::cli::hold_stop_signals();
     return written ? kExitOk : report_failure(message);

@@ -44,8 +44,9 @@ Bytes converted(const TempDir& dir, std::vector<std::string> options, const std:
 
 TEST(CliLook, WithoutLookOptionsEveryThreadCountGivesPosterInksBytes) {
     TempDir dir;
-    // Heights below, equal to and not a multiple of the thread counts.
-    for (const auto& [w, h] : {std::pair{1, 1}, {40, 1}, {1, 30}, {21, 7}, {64, 33}}) {
+    // Heights below, equal to and not a multiple of the thread counts, and a
+    // bitmap of padded rows read in several slices.
+    for (const auto& [w, h] : {std::pair{1, 1}, {40, 1}, {1, 30}, {21, 7}, {64, 33}, {1001, 1500}}) {
         const std::string in = dir.file("in.bmp");
         testing::write_file(in, testing::make_bmp(w, h, static_cast<std::uint32_t>(w * h)));
         const Bytes expected = library_output(in, dir.file("library.bmp"));

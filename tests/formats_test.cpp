@@ -615,6 +615,67 @@ TEST(PictureReader, PlainBitmapFilesGoThroughTheLibrarysReader) {
     EXPECT_EQ(message, "Error: " + dir.file("cut.bmp") + ": the file ends before its pixel data does");
 }
 
+// Rows read in slices on several threads land where one read puts them:
+// padded rows, a pixel block after a longer header, blocks of one slice and
+// of several, and the same picture stored top-down, which another reader
+// takes. A file cut short is refused before any memory is reserved.
+TEST(PictureReader, PlainBitmapsReadOnThreadsGiveTheSerialReadersRaster) {
+    testing::TempDir dir;
+    struct Case {
+        const char* what;
+        std::int32_t width;
+        std::int32_t height;
+        std::uint32_t info_size;
+    };
+    const Case cases[] = {
+        {"one slice", 5, 3, 40},
+        {"padded rows, several slices", 1001, 1500, 40},
+        {"after a 124-byte header, over 8 MiB", 777, 4000, 124},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes pixels = testing::pattern_pixels(c.width, c.height, 7);
+        testing::BmpFields fields;
+        fields.width = c.width;
+        fields.height = c.height;
+        fields.info_size = c.info_size;
+        const Bytes file = testing::make_bmp(fields, pixels);
+        testing::write_file(dir.file("in.bmp"), file);
+        // Rows top-down: the last row of the block first.
+        const std::size_t stride = static_cast<std::size_t>(testing::stride_of(c.width));
+        Bytes top_down_pixels;
+        for (std::int32_t y = c.height - 1; y >= 0; --y) {
+            const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y * stride);
+            top_down_pixels.insert(top_down_pixels.end(), row, row + static_cast<std::ptrdiff_t>(stride));
+        }
+        fields.height = -c.height;
+        testing::write_file(dir.file("top-down.bmp"), testing::make_bmp(fields, top_down_pixels));
+        testing::write_file(dir.file("cut.bmp"), testing::prefix(file, file.size() - 1));
+        for (const std::int32_t threads : {1, 2, 3, 15}) {
+            SCOPED_TRACE(threads);
+            ReadLimits limits;
+            limits.decode_threads = threads;
+            for (const char* name : {"in.bmp", "top-down.bmp"}) {
+                Picture p;
+                std::string message;
+                ASSERT_TRUE(read_picture_file(dir.file(name).c_str(), limits, &p, &message))
+                    << name << ": " << message;
+                EXPECT_EQ(p.width, c.width);
+                EXPECT_EQ(p.height, c.height);
+                EXPECT_EQ(static_cast<std::size_t>(p.stride), stride);
+                EXPECT_TRUE(Bytes(p.pixels.get(), p.pixels.get() + pixels.size()) == pixels) << name;
+            }
+            Picture p;
+            std::string message;
+            testing::reset_heap_counters();
+            EXPECT_FALSE(read_picture_file(dir.file("cut.bmp").c_str(), limits, &p, &message));
+            EXPECT_EQ(testing::heap_requests(), 0);
+            EXPECT_EQ(message,
+                      "Error: " + dir.file("cut.bmp") + ": the file ends before its pixel data does");
+        }
+    }
+}
+
 TEST(OutputFormat, ByExtensionAndByName) {
     struct Case {
         const char* name;

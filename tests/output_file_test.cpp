@@ -291,11 +291,21 @@ TEST(OutputFile, NoRoomBesideAnOldFileLeavesItWhole) {
                 std::string messages;
                 bool succeeded = false;
                 if (tool) {
-                    // -y: replacing is what was asked for.
-                    const testing::ProcessResult r = testing::run_posterink_unprivileged({"-y", from, path});
-                    succeeded = r.exit_code == 0;
-                    EXPECT_EQ(r.exit_code, 1);
-                    messages = r.err;
+                    // -y: replacing is what was asked for. On one thread the
+                    // poster is written once complete, on several band by
+                    // band as the rows are finished; each must leave the
+                    // old file as it was for the next.
+                    for (const char* threads : {"15", "1"}) {
+                        const testing::ProcessResult r =
+                            testing::run_posterink_unprivileged({"-y", "-t", threads, from, path});
+                        succeeded = succeeded || r.exit_code == 0;
+                        EXPECT_EQ(r.exit_code, 1) << "-t " << threads;
+                        if (messages.empty() || messages == r.err) {
+                            messages = r.err;
+                        } else {
+                            ADD_FAILURE() << "-t " << threads << " said " << r.err;
+                        }
+                    }
                 } else {
                     const ChildResult r = run_in_child(
                         {}, [&] { return PosterInk(wide(from).c_str(), wide(path).c_str()) == 999; });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -166,6 +167,100 @@ TEST(PipelineThreads, AnyFailedRequestFailsWholeWithItsMessageAndLeaksNothing) {
     for (const Picture& p : {blocks(37, 29, 5), blocks(900, 40, 6)}) {
         SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
         fail_each_request_in_turn(p);
+    }
+}
+
+// Stages run band by band as soon as the bands they reach are finished:
+// each call sees the stage before finished over its reach, every band of
+// every stage runs once, and a failed call fails the run.
+TEST(PipelineBands, StagesStartOnceTheBandsTheyReachAreFinished) {
+    constexpr std::int32_t kHeight = 100;
+    for (const std::int32_t count : {1, 2, 9, 40}) {
+        for (const std::int32_t threads : {1, 3, 16}) {
+            std::mutex lock;
+            std::vector<std::vector<int>> rows_done(3, std::vector<int>(kHeight, 0));
+            BandStage stages[3];
+            const std::int32_t reach[3] = {0, 1, 25};
+            for (int s = 0; s < 3; ++s) {
+                stages[s].reach = reach[s];
+                stages[s].work = [&, s](std::int32_t y0, std::int32_t y1) {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    if (s > 0) {
+                        for (std::int32_t y = std::max(0, y0 - reach[s]);
+                             y < std::min(kHeight, y1 + reach[s]); ++y) {
+                            EXPECT_EQ(rows_done[s - 1][y], 1) << "stage " << s << " at row " << y0;
+                        }
+                    }
+                    for (std::int32_t y = y0; y < y1; ++y) ++rows_done[s][y];
+                    return true;
+                };
+            }
+            EXPECT_EQ(for_each_band_in_stages(count, threads, kHeight, stages, 3), BandOutcome::kDone);
+            for (int s = 0; s < 3; ++s) {
+                EXPECT_EQ(rows_done[s], std::vector<int>(kHeight, 1))
+                    << count << " bands, " << threads << " threads, stage " << s;
+            }
+            stages[1].work = [](std::int32_t y0, std::int32_t) { return y0 < 50; };
+            EXPECT_EQ(for_each_band_in_stages(count, threads, kHeight, stages, 3),
+                      count > 1 ? BandOutcome::kFailed : BandOutcome::kDone);
+        }
+    }
+}
+
+// Rows handed over before later rows are smoothed are already final: a copy
+// taken at delivery is the one-thread result, every row delivered once, for
+// outlines reaching across several bands too; a failed request still fails
+// the whole and leaks nothing.
+TEST(PipelineThreads, RowsDeliveredEarlyAreFinal) {
+    const LookParameters looks[] = {
+        LookParameters{},
+        look_with([](LookParameters& l) { l.outline_radius = 50; }),
+        look_with([](LookParameters& l) { l.outline_radius = 0; }),
+        look_with([](LookParameters& l) { l.outline = false; }),
+    };
+    const Picture pictures[] = {blocks(19, 7, 1), blocks(40, 33, 2), blocks(9, 50, 3),
+                                blocks(61, 700, 4)};
+    const auto early = [](const Picture& p, const LookParameters& look, std::int32_t threads,
+                          Bytes* delivered, std::vector<int>* times) {
+        BandedRun run;
+        run.threads = threads;
+        run.deliver_early = true;
+        std::mutex lock;
+        run.deliver = [&](ConstBgrRaster rows, std::int32_t y0, std::int32_t y1) {
+            const std::lock_guard<std::mutex> hold(lock);
+            const std::size_t from = static_cast<std::size_t>(y0) * p.stride;
+            std::memcpy(delivered->data() + from, rows + from,
+                        static_cast<std::size_t>(y1 - y0) * p.stride);
+            for (std::int32_t y = y0; y < y1; ++y) ++(*times)[static_cast<std::size_t>(y)];
+        };
+        return run_pipeline_in_bands(p.pixels.data(), p.width, p.height, p.stride, look, run);
+    };
+    for (const Picture& p : pictures) {
+        for (std::size_t k = 0; k < std::size(looks); ++k) {
+            const Bytes one = run(p, looks[k]);
+            for (const std::int32_t threads : {1, 2, 3, 16}) {
+                Bytes delivered(one.size(), 0);
+                std::vector<int> times(static_cast<std::size_t>(p.height), 0);
+                const PipelineResult r = early(p, looks[k], threads, &delivered, &times);
+                ASSERT_TRUE(r.pixels);
+                EXPECT_EQ(delivered, one) << p.width << "x" << p.height << ", look " << k << ", "
+                                          << threads << " threads";
+                EXPECT_EQ(times, std::vector<int>(static_cast<std::size_t>(p.height), 1));
+            }
+        }
+    }
+    const Picture& p = pictures[3];
+    Bytes delivered(static_cast<std::size_t>(p.height) * p.stride);
+    std::vector<int> times(static_cast<std::size_t>(p.height));
+    testing::reset_heap_counters();
+    early(p, LookParameters{}, 7, &delivered, &times);
+    const int requests = testing::heap_requests();
+    for (int n = 1; n <= requests; ++n) {
+        HeapFailure fail(n);
+        const PipelineResult r = early(p, LookParameters{}, 7, &delivered, &times);
+        EXPECT_FALSE(r.pixels) << "request " << n;
+        EXPECT_NE(r.failure, nullptr) << "request " << n;
+        EXPECT_EQ(testing::live_heap_blocks(), 0) << "request " << n;
     }
 }
 

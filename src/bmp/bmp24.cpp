@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "image/heap.h"
 #include "image/input_file.h"
@@ -18,6 +19,7 @@ constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = 40;
 constexpr std::uint16_t kSignatureBM = 19778;  // the bytes "BM" read little-endian
 constexpr std::uint32_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
+static_assert(kHeadersBytes == kBmp24HeadersBytes, "a written bitmap's pixels follow its headers");
 
 // Header fields are decoded byte by byte so that neither the host's byte order
 // nor its struct layout matters.
@@ -91,12 +93,12 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
     return pixels;
 }
 
-BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
-                     std::int32_t* stride, const char** failure) {
+bool read_bmp24_headers(std::FILE* file, std::int32_t* width, std::int32_t* height,
+                        std::int32_t* stride, Bmp24Block* block, const char** failure) {
     unsigned char file_header[kFileHeaderBytes];
     if (std::fread(file_header, sizeof file_header, 1, file) != 1) {
         *failure = "Error: read file header";
-        return nullptr;
+        return false;
     }
 
     // Only the first 40 bytes of a longer info header are of interest; the rest
@@ -104,61 +106,69 @@ BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
     unsigned char info_header[kInfoHeaderBytes];
     if (std::fread(info_header, sizeof info_header, 1, file) != 1) {
         *failure = "Error: read info header";
-        return nullptr;
+        return false;
     }
 
     if (get_u16(file_header + 0) != kSignatureBM) {
         *failure = "Error: not a BMP file";
-        return nullptr;
+        return false;
     }
 
     const std::uint16_t bit_count = get_u16(info_header + 14);
     const std::uint32_t compression = get_u32(info_header + 16);
     if (bit_count != 24 || compression != 0) {
         *failure = "Error: only 24-bit uncompressed BMP supported";
-        return nullptr;
+        return false;
     }
 
     const std::int32_t file_width = get_i32(info_header + 4);
     const std::int32_t file_height = get_i32(info_header + 8);
     if (!dimensions_supported(file_width, file_height)) {
         *failure = "Error: unsupported BMP dimensions";
-        return nullptr;
+        return false;
     }
 
     const auto row_stride = static_cast<std::int32_t>(bgr_stride(file_width));
     *width = file_width;
     *height = file_height;
     *stride = row_stride;
-    const auto block = static_cast<std::size_t>(std::int64_t{file_height} * row_stride);
+    block->bytes = static_cast<std::size_t>(std::int64_t{file_height} * row_stride);
 
     // Offsets from 2^31 on are beyond what a signed 32-bit position can name.
     const std::uint32_t off_bits = get_u32(file_header + 10);
     if (off_bits > static_cast<std::uint32_t>(INT32_MAX) ||
         fseeko(file, static_cast<off_t>(off_bits), SEEK_SET) != 0) {
         *failure = "Error: seek pixel data";
-        return nullptr;
+        return false;
     }
+    block->offset = static_cast<off_t>(off_bits);
 
     // A header can claim far more pixels than the file holds; check the file
     // before reserving memory on its word.
-    const off_t available = bytes_remaining(file, static_cast<off_t>(off_bits));
+    const off_t available = bytes_remaining(file, block->offset);
     if (available < 0) {
         *failure = "Error: seek pixel data";
-        return nullptr;
+        return false;
     }
-    if (static_cast<std::uint64_t>(available) < block) {
+    if (static_cast<std::uint64_t>(available) < block->bytes) {
         *failure = "Error: read pixel data";
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
-    auto* pixels = static_cast<BgrRaster>(heap_alloc(block));
+BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
+                     std::int32_t* stride, const char** failure) {
+    Bmp24Block block;
+    if (!read_bmp24_headers(file, width, height, stride, &block, failure)) return nullptr;
+
+    auto* pixels = static_cast<BgrRaster>(heap_alloc(block.bytes));
     if (pixels == nullptr) {
         *failure = "Error: OOM reading BMP";
         return nullptr;
     }
 
-    if (std::fread(pixels, 1, block, file) != block) {
+    if (std::fread(pixels, 1, block.bytes, file) != block.bytes) {
         heap_free(pixels);
         *failure = "Error: read pixel data";
         return nullptr;
@@ -166,31 +176,35 @@ BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
     return pixels;
 }
 
-int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
-                ConstBgrRaster pixels, const char** failure) {
-    const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
-    const auto image_size = static_cast<std::uint32_t>(block);
-
-    unsigned char file_header[kFileHeaderBytes] = {};
+void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
+                   unsigned char headers[kBmp24HeadersBytes]) {
+    const auto image_size = static_cast<std::uint32_t>(std::int64_t{height} * stride);
+    unsigned char* const file_header = headers;
+    unsigned char* const info_header = headers + kFileHeaderBytes;
+    // Resolutions and colour counts stay zero: nothing of the input's header
+    // besides the picture's geometry is carried over.
+    std::memset(headers, 0, kBmp24HeadersBytes);
     put_u16(file_header + 0, kSignatureBM);
     put_u32(file_header + 2, kHeadersBytes + image_size);
     put_u32(file_header + 10, kHeadersBytes);
-
-    // Resolutions and colour counts stay zero: nothing of the input's header
-    // besides the picture's geometry is carried over.
-    unsigned char info_header[kInfoHeaderBytes] = {};
     put_u32(info_header + 0, kInfoHeaderBytes);
     put_u32(info_header + 4, static_cast<std::uint32_t>(width));
     put_u32(info_header + 8, static_cast<std::uint32_t>(height));
     put_u16(info_header + 12, 1);
     put_u16(info_header + 14, 24);
     put_u32(info_header + 20, image_size);
+}
 
-    if (std::fwrite(file_header, sizeof file_header, 1, file) != 1) {
+int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::int32_t stride,
+                ConstBgrRaster pixels, const char** failure) {
+    const auto block = static_cast<std::size_t>(std::int64_t{height} * stride);
+    unsigned char headers[kBmp24HeadersBytes];
+    bmp24_headers(width, height, stride, headers);
+    if (std::fwrite(headers, kFileHeaderBytes, 1, file) != 1) {
         *failure = "Error: write file header";
         return 0;
     }
-    if (std::fwrite(info_header, sizeof info_header, 1, file) != 1) {
+    if (std::fwrite(headers + kFileHeaderBytes, kInfoHeaderBytes, 1, file) != 1) {
         *failure = "Error: write info header";
         return 0;
     }

@@ -2,6 +2,9 @@
 #ifndef POSTERINK_BMP_BMP24_H
 #define POSTERINK_BMP_BMP24_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,6 +28,24 @@ BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height
 // would print, without its newline ("Error: read pixel data").
 BgrRaster read_bmp24(std::FILE* file, std::int32_t* width, std::int32_t* height,
                      std::int32_t* stride, const char** failure);
+
+// Where a 24-bit bitmap's pixel block lies in its file.
+struct Bmp24Block {
+    off_t offset = 0;       // from the file's start
+    std::size_t bytes = 0;  // height * stride, rows bottom-up
+};
+
+// The part of read_bmp24 before any memory is reserved: the headers read and
+// checked, and the file found to hold the whole block. False with *failure
+// set as read_bmp24 would; the dimensions are set as read_bmp24 sets them.
+bool read_bmp24_headers(std::FILE* file, std::int32_t* width, std::int32_t* height,
+                        std::int32_t* stride, Bmp24Block* block, const char** failure);
+
+constexpr std::size_t kBmp24HeadersBytes = 54;
+
+// The file and info headers write_bmp24 writes before the pixels.
+void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
+                   unsigned char headers[kBmp24HeadersBytes]);
 
 // Writes a 54-byte header and then height * stride bytes of pixels; stride is
 // used as given. The file at path is replaced whole or not at all (see

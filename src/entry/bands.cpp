@@ -134,4 +134,87 @@ BandOutcome for_each_band(std::int32_t count, std::int32_t threads, std::int32_t
     return stop.load() ? BandOutcome::kStopped : BandOutcome::kDone;
 }
 
+BandOutcome for_each_band_in_stages(std::int32_t count, std::int32_t threads, std::int32_t height,
+                                    const BandStage* stages, int stage_count) {
+    std::mutex lock;
+    std::condition_variable changed;
+    // Guarded by lock: which bands each stage has taken and finished, the
+    // calls not yet taken, and a failure.
+    const auto bands = static_cast<std::size_t>(count);
+    std::vector<std::vector<bool>> taken(static_cast<std::size_t>(stage_count), std::vector<bool>(bands));
+    std::vector<std::vector<bool>> finished(static_cast<std::size_t>(stage_count), std::vector<bool>(bands));
+    std::int64_t untaken = static_cast<std::int64_t>(count) * stage_count;
+    bool failed = false;
+
+    // The band that holds row y.
+    const auto band_of = [&](std::int32_t y) {
+        std::int32_t band = static_cast<std::int32_t>(static_cast<std::int64_t>(y) * count / height);
+        while (band + 1 < count && band_start(band + 1, count, height) <= y) ++band;
+        while (band > 0 && band_start(band, count, height) > y) --band;
+        return band;
+    };
+    const auto ready = [&](int stage, std::int32_t band) {
+        if (stage == 0) return true;
+        const std::int32_t reach = stages[stage].reach;
+        const std::int32_t y0 = band_start(band, count, height);
+        const std::int32_t y1 = band_start(band + 1, count, height);
+        const std::int32_t first = band_of(y0 - reach > 0 ? y0 - reach : 0);
+        const std::int32_t last = band_of(y1 - 1 + reach < height ? y1 - 1 + reach : height - 1);
+        const std::vector<bool>& before = finished[static_cast<std::size_t>(stage - 1)];
+        for (std::int32_t b = first; b <= last; ++b) {
+            if (!before[static_cast<std::size_t>(b)]) return false;
+        }
+        return true;
+    };
+    // The topmost band that is ready, of the latest stage that has one; bands
+    // finish out of order, so one late band holds up only its neighbours.
+    const auto next_call = [&](int* stage, std::int32_t* band) {
+        for (int s = stage_count - 1; s >= 0; --s) {
+            const std::vector<bool>& mine = taken[static_cast<std::size_t>(s)];
+            for (std::int32_t b = 0; b < count; ++b) {
+                if (!mine[static_cast<std::size_t>(b)] && ready(s, b)) {
+                    *stage = s;
+                    *band = b;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const auto worker = [&]() {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!failed && untaken > 0) {
+            int stage = 0;
+            std::int32_t band = 0;
+            // Nothing ready: a band still running will make something so.
+            if (!next_call(&stage, &band)) {
+                changed.wait(hold);
+                continue;
+            }
+            taken[static_cast<std::size_t>(stage)][static_cast<std::size_t>(band)] = true;
+            --untaken;
+            hold.unlock();
+            const bool ok = stages[stage].work(band_start(band, count, height),
+                                               band_start(band + 1, count, height));
+            hold.lock();
+            finished[static_cast<std::size_t>(stage)][static_cast<std::size_t>(band)] = true;
+            if (!ok) failed = true;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(threads > count ? count : threads));
+    for (std::int32_t t = 1; t < threads && t < count; ++t) {
+        try {
+            helpers.emplace_back(worker);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    worker();
+    for (std::thread& t : helpers) t.join();
+    return failed ? BandOutcome::kFailed : BandOutcome::kDone;
+}
+
 }  // namespace posterink

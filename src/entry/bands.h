@@ -40,6 +40,24 @@ BandOutcome for_each_band(std::int32_t count, std::int32_t threads, std::int32_t
                           const std::function<bool(std::int32_t, std::int32_t)>& work,
                           const BandWatch& watch = {});
 
+// A stage of a chain run by bands: its work on rows [y0, y1), and how many
+// rows beyond a band of its own it reads of what the stage before wrote.
+struct BandStage {
+    std::function<bool(std::int32_t y0, std::int32_t y1)> work;
+    std::int32_t reach = 0;
+};
+
+// Runs every stage of stages[0 .. stage_count) on every one of count bands
+// of [0, height) on up to threads threads, the caller's included. A band's
+// stage starts as soon as the stage before has finished the bands within its
+// reach, not once it has finished the whole picture, and the later stages
+// are taken first, so the first rows come through the last stage early,
+// while later rows are still in the first. kFailed when a call returned
+// false (no band is taken after that), else kDone. Threads that cannot be
+// started leave their share to the others.
+BandOutcome for_each_band_in_stages(std::int32_t count, std::int32_t threads, std::int32_t height,
+                                    const BandStage* stages, int stage_count);
+
 }  // namespace posterink
 
 #endif

@@ -81,6 +81,12 @@ struct BandedRun {
     // Takes rows [y0, y1) of the result once they are final; called once a
     // band, on any thread.
     std::function<void(ConstBgrRaster result, std::int32_t y0, std::int32_t y1)> deliver;
+    // For the library's stages on several threads with neither progress nor
+    // a cancel flag: a band's later stages run as soon as the bands around
+    // it allow, so rows are delivered while later rows are still smoothed,
+    // and deliver must then leave the source alone. Else rows are delivered
+    // only once every source row has been read.
+    bool deliver_early = false;
     // On the calling thread, one call at a time, at least once a band of each
     // stage: the fraction done, never decreasing, 1 after the last band.
     // False stops the run.

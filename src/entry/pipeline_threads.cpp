@@ -86,7 +86,7 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
     if (!share_smoothing_tables(source, width, height, stride, look, threads, tables, result)) {
         return result;
     }
-    const bool smoothed = stages.run(1, [&](std::int32_t y0, std::int32_t y1) {
+    const auto smooth = [&](std::int32_t y0, std::int32_t y1) {
         if (!bilateral_smooth_posterize_rows(tables.tables, source, out, width, height, stride,
                                              look.levels, y0, y1)) {
             return false;
@@ -96,30 +96,17 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
                        stride);
         }
         return true;
-    }, "Error: OOM in smoothing");
-    // No later stage reads the tables; held on, they would sit beside the
-    // mask and dilation planes at the conversion's peak.
-    tables.block.reset();
-    if (!smoothed) return result;
-    if (!look.outline && !run.deliver) return result;
-
+    };
     // Stage two reads the whole brightness plane; the row half of the
     // dilation reads only the band's own mask rows.
-    if (look.outline && !stages.run(2, [&](std::int32_t y0, std::int32_t y1) {
-            sobel_edge_rows(luma.get(), mask.get(), width, height, look.edge_threshold, y0, y1);
-            if (dilate) {
-                dilate_rows_across(mask.get(), reach.get(), width, look.outline_radius, y0, y1);
-            }
-            return true;
-        }, nullptr)) {
-        return result;
-    }
-
+    const auto find_edges = [&](std::int32_t y0, std::int32_t y1) {
+        sobel_edge_rows(luma.get(), mask.get(), width, height, look.edge_threshold, y0, y1);
+        if (dilate) dilate_rows_across(mask.get(), reach.get(), width, look.outline_radius, y0, y1);
+        return true;
+    };
     // Stage three reads the whole row reach, and darkens under the band's
-    // own finished mask rows. Rows are delivered only here, after the
-    // smoothing has read every source row: the caller's source may be the
-    // destination.
-    stages.run(3, [&](std::int32_t y0, std::int32_t y1) {
+    // own finished mask rows.
+    const auto finish = [&](std::int32_t y0, std::int32_t y1) {
         if (dilate) {
             dilate_rows_down(reach.get(), mask.get(), width, height, look.outline_radius, y0, y1);
         }
@@ -129,7 +116,31 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
         }
         if (run.deliver) run.deliver(out, y0, y1);
         return true;
-    }, nullptr);
+    };
+
+    if (run.deliver_early && run.deliver && !watched && !run.prepare && bands > 1) {
+        // The Sobel operator reads a row either side, the dilation down its
+        // radius; without outlines the last stage reads the band's own rows.
+        BandStage chain[3] = {{smooth, 0}, {find_edges, 1}, {finish, dilate ? look.outline_radius : 0}};
+        const int count = look.outline ? 3 : 2;
+        if (!look.outline) chain[1] = chain[2];
+        if (for_each_band_in_stages(bands, threads, height, chain, count) != BandOutcome::kDone) {
+            result.pixels.reset();
+            result.failure = "Error: OOM in smoothing";
+        }
+        return result;
+    }
+
+    const bool smoothed = stages.run(1, smooth, "Error: OOM in smoothing");
+    // No later stage reads the tables; held on, they would sit beside the
+    // mask and dilation planes at the conversion's peak.
+    tables.block.reset();
+    if (!smoothed) return result;
+    if (!look.outline && !run.deliver) return result;
+    if (look.outline && !stages.run(2, find_edges, nullptr)) return result;
+    // Rows are delivered only here, after the smoothing has read every
+    // source row: the caller's source may be the destination.
+    stages.run(3, finish, nullptr);
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bmp/bmp24.h"
+#include "formats/bmp_bands.h"
 #include "formats/codecs.h"
 #include "image/output_file.h"
 
@@ -656,8 +657,8 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
     } else if (got < kBmpHeadersBytes || head[0] != 'B' || head[1] != 'M' ||
                plain_bitmap_within_limit(head, reader)) {
         const char* failure = nullptr;
-        picture->pixels.reset(
-            read_bmp24(file, &picture->width, &picture->height, &picture->stride, &failure));
+        picture->pixels.reset(read_bmp24_in_bands(file, limits.decode_threads, &picture->width,
+                                                  &picture->height, &picture->stride, &failure));
         read = picture->pixels != nullptr;
         if (!read) explain_bitmap_refusal(failure, reader);
     }
@@ -760,39 +761,56 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
     return written;
 }
 
+bool open_picture_output(const char* path, const OutputRules& rules, OutputFile* output,
+                         std::string* message) {
+    if (open_output(output, path, rules)) return true;
+    switch (output->refusal) {
+        case OutputRefusal::no_new_file:
+            return formats::fail(message, "cannot make a new file beside %s: %s", path,
+                                 std::strerror(errno));
+        case OutputRefusal::not_a_file:
+            return formats::fail(message,
+                                 "%s is not a regular file, and a batch run replaces only files",
+                                 path);
+        default:
+            return formats::fail(message, "cannot open output %s: %s", path, std::strerror(errno));
+    }
+}
+
+bool finish_picture_output(OutputFile* output, const char* path, bool written, int error,
+                           std::string* message) {
+    if (!written) {
+        discard_output(output);
+        if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));
+        return false;
+    }
+    if (!commit_output(output)) {
+        return formats::fail(message, "%s: cannot write: %s", path,
+                             std::strerror(errno != 0 ? errno : EIO));
+    }
+    return true;
+}
+
+bool write_picture_output(OutputFile* output, const char* path, PictureFormat format, int quality,
+                          std::int32_t width, std::int32_t height, std::int32_t stride,
+                          ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message,
+                          std::int32_t threads) {
+    // A write that the system refused says why (a full disk, a quota, an
+    // input/output error); an encoder's own failure keeps its words.
+    errno = 0;
+    const bool written = write_picture_stream(output->stream, format, quality, width, height,
+                                              stride, pixels, alpha, message, threads);
+    return finish_picture_output(output, path, written, errno, message);
+}
+
 bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
                         std::string* message, std::int32_t threads) {
     OutputFile output;
-    if (!open_output(&output, path, rules)) {
-        switch (output.refusal) {
-            case OutputRefusal::no_new_file:
-                return formats::fail(message, "cannot make a new file beside %s: %s", path,
-                                     std::strerror(errno));
-            case OutputRefusal::not_a_file:
-                return formats::fail(message,
-                                     "%s is not a regular file, and a batch run replaces only files",
-                                     path);
-            default:
-                return formats::fail(message, "cannot open output %s: %s", path, std::strerror(errno));
-        }
-    }
-    // A write that the system refused says why (a full disk, a quota, an
-    // input/output error); an encoder's own failure keeps its words.
-    errno = 0;
-    if (!write_picture_stream(output.stream, format, quality, width, height, stride, pixels,
-                              alpha, message, threads)) {
-        const int error = errno;
-        discard_output(&output);
-        if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));
-        return false;
-    }
-    if (!commit_output(&output)) {
-        return formats::fail(message, "%s: cannot write: %s", path,
-                             std::strerror(errno != 0 ? errno : EIO));
-    }
-    return true;
+    if (!open_picture_output(path, rules, &output, message)) return false;
+    return write_picture_output(&output, path, format, quality, width, height, stride, pixels,
+                                alpha, message, threads);
 }
 
 }  // namespace posterink

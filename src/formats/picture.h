@@ -52,7 +52,8 @@ struct ReadLimits {
     // would together need more is refused from its header.
     std::uint64_t max_memory = 0;
     // The threads a reader may decode one picture on (a sequential JPEG's
-    // strips of rows); the pixels are the same for any number.
+    // strips of rows, a bitmap file's slices); the pixels are the same for
+    // any number.
     std::int32_t decode_threads = 1;
 };
 
@@ -66,8 +67,8 @@ std::uint64_t memory_available();
 
 // Reads the file at path. A 24-bit uncompressed bottom-up BMP, and any file
 // that is no picture format known here, is read, and refused, in the words
-// of the library's BMP reader, as PosterInk would. A pipe or a device is read
-// as a stream.
+// of the library's BMP reader, as PosterInk would; its pixel block is read on
+// up to limits.decode_threads threads. A pipe or a device is read as a stream.
 bool read_picture_file(const char* path, const ReadLimits& limits, Picture* picture,
                        std::string* message);
 
@@ -123,6 +124,22 @@ bool write_picture_file(const char* path, PictureFormat format, int quality,
                         std::int32_t width, std::int32_t height, std::int32_t stride,
                         ConstBgrRaster pixels, ConstBytePlane alpha, const OutputRules& rules,
                         std::string* message, std::int32_t threads = 1);
+
+// write_picture_file in its steps, for a caller that opens the output before
+// the picture is ready. open_picture_output opens path as write_picture_file
+// does, with its refusals in its words. write_picture_output writes the
+// picture into it and puts it in place. finish_picture_output puts an
+// output written otherwise in place, or, when written is false, removes it
+// with a message for error (an errno value; 0 keeps *message as it is).
+// Each returns true when it succeeded, else sets *message.
+bool open_picture_output(const char* path, const OutputRules& rules, OutputFile* output,
+                         std::string* message);
+bool write_picture_output(OutputFile* output, const char* path, PictureFormat format, int quality,
+                          std::int32_t width, std::int32_t height, std::int32_t stride,
+                          ConstBgrRaster pixels, ConstBytePlane alpha, std::string* message,
+                          std::int32_t threads = 1);
+bool finish_picture_output(OutputFile* output, const char* path, bool written, int error,
+                           std::string* message);
 
 // Writes the same bytes to an open stream (standard output, say) and flushes it.
 bool write_picture_stream(std::FILE* stream, PictureFormat format, int quality,

@@ -359,6 +359,11 @@ bool commit_output(OutputFile* file) {
     return true;
 }
 
+int new_file_descriptor(const OutputFile* file) {
+    if (file->stream == nullptr || file->folder < 0) return -1;
+    return fileno(file->stream);
+}
+
 void discard_output(OutputFile* file) {
     if (file->stream != nullptr) std::fclose(file->stream);
     file->stream = nullptr;

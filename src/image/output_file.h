@@ -96,6 +96,12 @@ bool open_output(OutputFile* file, const char* path, const OutputRules& rules = 
 // then removed and the output's name keeps what it held.
 bool commit_output(OutputFile* file);
 
+// The descriptor of the new file a regular output goes into, at its start
+// with nothing written yet, for a writer that puts bytes at their offsets
+// (pwrite) rather than through the stream; -1 for an output written
+// directly (a pipe, a device), which takes its bytes in order only.
+int new_file_descriptor(const OutputFile* file);
+
 // Closes the stream and removes the new file, leaving the output's name as it
 // was. A direct output keeps what was written to it.
 void discard_output(OutputFile* file);

@@ -252,6 +252,9 @@ bool commit_output(OutputFile* file) {
     return true;
 }
 
+// The new file is written through its stream only.
+int new_file_descriptor(const OutputFile*) { return -1; }
+
 void discard_output(OutputFile* file) {
     if (file->stream != nullptr) std::fclose(file->stream);
     file->stream = nullptr;
