@@ -272,7 +272,7 @@ TEST_P(BilateralFast, TilesOfColumnsMakeUpTheRows) {
         cases.push_back({p, 2 * columns + 2 * p.radius + 21, 3});
     }
     cases.push_back({{15, 4.0, 30.0}, 120, 2});
-    cases.push_back({{15, 4.0, 30.0}, 400, 3});
+    cases.push_back({{15, 4.0, 30.0}, 400, 6});
     const std::int32_t h = 23;
     const std::int32_t levels = 8;
     for (const Case& c : cases) {

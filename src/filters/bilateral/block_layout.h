@@ -60,7 +60,7 @@ struct BlockLayout {
 // wider tiles cost less (fewer halos), so few threads keep whole rows or
 // wide tiles, and many threads narrow ones.
 constexpr std::size_t kBandsScratchBytes = std::size_t{2} << 20;
-constexpr std::size_t kTileScratchBytes = std::size_t{256} << 10;
+constexpr std::size_t kTileScratchBytes = std::size_t{128} << 10;
 std::size_t tile_scratch_bytes(std::int32_t threads);
 
 // The most interior columns one tile takes with scratch bytes allowed: the
