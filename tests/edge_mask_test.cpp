@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
+
+#include <hwy/targets.h>
 
 #include "support/bmp_fixture.h"
 #include "support/failing_heap.h"
@@ -283,6 +286,41 @@ TEST(EdgeMaskDilate, MatchesDirectWindowSearch) {
             }
         }
     }
+}
+
+// The vector rows against the plain form on every instruction set Highway
+// offers here: every pixel value once, then every width up to past four
+// vectors of the widest target, so each remainder of the vector length ends
+// a row.
+TEST(EdgeMaskLuma, VectorRowsGiveThePlainBytesOnEveryTarget) {
+    constexpr std::int32_t kWidth = 65536;
+    Bytes every(3 * kWidth);
+    Bytes vector(kWidth);
+    Bytes plain(kWidth);
+    const Bytes mixed = pattern_pixels(300, 1, 7);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::printf("brightness on %s\n", luma_target_name());
+        for (std::int32_t b = 0; b < 256; ++b) {
+            for (std::int32_t i = 0; i < kWidth; ++i) {
+                every[3 * i] = static_cast<std::uint8_t>(b);
+                every[3 * i + 1] = static_cast<std::uint8_t>(i & 255);
+                every[3 * i + 2] = static_cast<std::uint8_t>(i >> 8);
+            }
+            luma_row(every.data(), vector.data(), kWidth);
+            luma_row_plain(every.data(), plain.data(), kWidth);
+            ASSERT_EQ(vector, plain) << "blue " << b << " on " << hwy::TargetName(target);
+        }
+        for (std::int32_t width = 0; width <= 300; ++width) {
+            // One byte past the row must stay as it was.
+            Bytes v(width + 1, 0xA5);
+            Bytes q(width + 1, 0xA5);
+            luma_row(mixed.data(), v.data(), width);
+            luma_row_plain(mixed.data(), q.data(), width);
+            EXPECT_EQ(v, q) << "width " << width << " on " << hwy::TargetName(target);
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace
