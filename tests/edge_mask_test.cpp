@@ -323,5 +323,37 @@ TEST(EdgeMaskLuma, VectorRowsGiveThePlainBytesOnEveryTarget) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// The Sobel rows in vectors against the plain form on every target: rows of
+// noise and of 0 and 255 at random (the largest gradients), every width up to past
+// four vectors, and limits from always to never, about the largest magnitude.
+TEST(EdgeMaskSobel, VectorRowsGiveThePlainBytesOnEveryTarget) {
+    constexpr std::int32_t kWidth = 300;
+    const Bytes noise = pattern_pixels(kWidth, 3, 9);
+    Bytes extremes(3 * kWidth);
+    for (std::int32_t i = 0; i < 3 * kWidth; ++i) extremes[i] = noise[i] % 2 == 0 ? 255 : 0;
+    const Bytes* rows[] = {&noise, &extremes};
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::printf("Sobel threshold on %s\n", sobel_target_name());
+        for (const Bytes* r : rows) {
+            const std::uint8_t* t = r->data();
+            for (const std::int32_t limit :
+                 {0, 1, sobel_edge_limit(100), 40000, 2 * 1020 * 1020, 2 * 1020 * 1020 + 1,
+                  INT32_MAX}) {
+                for (std::int32_t width = 0; width <= kWidth; ++width) {
+                    Bytes v(width + 1, 0xA5);
+                    Bytes q(width + 1, 0xA5);
+                    sobel_edge_row(t, t + kWidth, t + 2 * kWidth, v.data(), width, limit);
+                    sobel_edge_row_plain(t, t + kWidth, t + 2 * kWidth, q.data(), width, limit,
+                                         1);
+                    ASSERT_EQ(v, q) << "width " << width << ", limit " << limit << " on "
+                                    << hwy::TargetName(target);
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 }  // namespace
 }  // namespace posterink

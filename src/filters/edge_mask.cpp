@@ -50,15 +50,16 @@ std::int32_t sobel_edge_limit(std::int32_t threshold) {
     return k * k > kMaxMagnitude2 ? INT32_MAX : static_cast<std::int32_t>(k * k);
 }
 
-void sobel_edge_row(const std::uint8_t* t, const std::uint8_t* m, const std::uint8_t* u,
-                    std::uint8_t* out, std::int32_t width, std::int32_t limit) {
+void sobel_edge_row_plain(const std::uint8_t* t, const std::uint8_t* m, const std::uint8_t* u,
+                          std::uint8_t* out, std::int32_t width, std::int32_t limit,
+                          std::int32_t from) {
     if (width <= 2) {
         std::memset(out, 0, static_cast<std::size_t>(width));
         return;
     }
     out[0] = 0;
     out[width - 1] = 0;
-    for (std::int32_t x = 1; x < width - 1; ++x) {
+    for (std::int32_t x = from; x < width - 1; ++x) {
         const std::int32_t gx =
             (t[x + 1] + 2 * m[x + 1] + u[x + 1]) - (t[x - 1] + 2 * m[x - 1] + u[x - 1]);
         const std::int32_t gy =

@@ -34,8 +34,16 @@ std::int32_t sobel_edge_limit(std::int32_t threshold);
 // One row of the mask from the luma rows above, at and below it (a row with
 // all three, so neither the first nor the last): the outermost columns stay
 // 0, and a row of 2 pixels or fewer is all 0. limit is sobel_edge_limit's.
+// In vectors on the widest instruction set the processor has (sobel_row.cpp).
 void sobel_edge_row(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
                     std::uint8_t* out, std::int32_t width, std::int32_t limit);
+// One pixel at a time from column from (at least 1) on, the outermost columns
+// included: the plain form the vectors are held to, and their tail.
+void sobel_edge_row_plain(const std::uint8_t* above, const std::uint8_t* row,
+                          const std::uint8_t* below, std::uint8_t* out, std::int32_t width,
+                          std::int32_t limit, std::int32_t from);
+// The instruction set sobel_edge_row runs on, as Highway names it.
+const char* sobel_target_name();
 
 // sobel_edge_mask for rows [y0, y1) of the mask only, reading the rows of luma
 // next to them: bands of rows may be computed apart, at the same time.
