@@ -2,11 +2,9 @@
 // Highway targets, chosen at run time: with an amount from 0 to 255,
 // clamp_to_byte(v - amount) is the saturating byte subtraction. Compiled as a
 // file of its own because Highway includes it once per target.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filters/darken_row.cpp"
+#include "filters/vector_dispatch.h"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -47,15 +45,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace posterink {
 
-// A build for one fixed instruction set (WebAssembly) calls that target
-// directly and needs no Highway run-time library.
-#if defined(HWY_COMPILE_ONLY_STATIC)
-#define POSTERINK_DARKEN_CALL(name) HWY_STATIC_DISPATCH(name)
-#else
-#define POSTERINK_DARKEN_CALL(name) HWY_DYNAMIC_DISPATCH(name)
-HWY_EXPORT(DarkenRow);
-HWY_EXPORT(DarkenTargetName);
-#endif
+POSTERINK_VECTOR_EXPORT(DarkenRow);
+POSTERINK_VECTOR_EXPORT(DarkenTargetName);
 
 void darken_row_under_mask(std::uint8_t* pixels, const std::uint8_t* marks, std::int32_t width,
                            std::int32_t amount) {
@@ -63,10 +54,10 @@ void darken_row_under_mask(std::uint8_t* pixels, const std::uint8_t* marks, std:
         darken_row_plain(pixels, marks, width, amount);
         return;
     }
-    POSTERINK_DARKEN_CALL(DarkenRow)(pixels, marks, width, static_cast<std::uint8_t>(amount));
+    POSTERINK_VECTOR_CALL(DarkenRow)(pixels, marks, width, static_cast<std::uint8_t>(amount));
 }
 
-const char* darken_target_name() { return POSTERINK_DARKEN_CALL(DarkenTargetName)(); }
+const char* darken_target_name() { return POSTERINK_VECTOR_CALL(DarkenTargetName)(); }
 
 }  // namespace posterink
 #endif

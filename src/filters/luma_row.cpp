@@ -2,11 +2,9 @@
 // vectors for every instruction set Highway targets, chosen at run time.
 // Integer arithmetic only, exact for every pixel. Compiled as a file of its
 // own because Highway includes it once per target.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filters/luma_row.cpp"
+#include "filters/vector_dispatch.h"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -62,21 +60,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace posterink {
 
-// A build for one fixed instruction set (WebAssembly) calls that target
-// directly and needs no Highway run-time library.
-#if defined(HWY_COMPILE_ONLY_STATIC)
-#define POSTERINK_LUMA_CALL(name) HWY_STATIC_DISPATCH(name)
-#else
-#define POSTERINK_LUMA_CALL(name) HWY_DYNAMIC_DISPATCH(name)
-HWY_EXPORT(LumaRow);
-HWY_EXPORT(LumaTargetName);
-#endif
+POSTERINK_VECTOR_EXPORT(LumaRow);
+POSTERINK_VECTOR_EXPORT(LumaTargetName);
 
 void luma_row(const std::uint8_t* pixels, std::uint8_t* out, std::int32_t width) {
-    POSTERINK_LUMA_CALL(LumaRow)(pixels, out, width);
+    POSTERINK_VECTOR_CALL(LumaRow)(pixels, out, width);
 }
 
-const char* luma_target_name() { return POSTERINK_LUMA_CALL(LumaTargetName)(); }
+const char* luma_target_name() { return POSTERINK_VECTOR_CALL(LumaTargetName)(); }
 
 }  // namespace posterink
 #endif

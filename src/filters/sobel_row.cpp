@@ -2,11 +2,9 @@
 // targets, chosen at run time: the gradient's components and their squares
 // in 32-bit lanes, exactly the plain form's integers. Compiled as a file of
 // its own because Highway includes it once per target.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filters/sobel_row.cpp"
+#include "filters/vector_dispatch.h"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -56,15 +54,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace posterink {
 
-// A build for one fixed instruction set (WebAssembly) calls that target
-// directly and needs no Highway run-time library.
-#if defined(HWY_COMPILE_ONLY_STATIC)
-#define POSTERINK_SOBEL_CALL(name) HWY_STATIC_DISPATCH(name)
-#else
-#define POSTERINK_SOBEL_CALL(name) HWY_DYNAMIC_DISPATCH(name)
-HWY_EXPORT(SobelEdgeRow);
-HWY_EXPORT(SobelTargetName);
-#endif
+POSTERINK_VECTOR_EXPORT(SobelEdgeRow);
+POSTERINK_VECTOR_EXPORT(SobelTargetName);
 
 void sobel_edge_row(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
                     std::uint8_t* out, std::int32_t width, std::int32_t limit) {
@@ -72,10 +63,10 @@ void sobel_edge_row(const std::uint8_t* above, const std::uint8_t* row, const st
         sobel_edge_row_plain(above, row, below, out, width, limit, 1);
         return;
     }
-    POSTERINK_SOBEL_CALL(SobelEdgeRow)(above, row, below, out, width, limit);
+    POSTERINK_VECTOR_CALL(SobelEdgeRow)(above, row, below, out, width, limit);
 }
 
-const char* sobel_target_name() { return POSTERINK_SOBEL_CALL(SobelTargetName)(); }
+const char* sobel_target_name() { return POSTERINK_VECTOR_CALL(SobelTargetName)(); }
 
 }  // namespace posterink
 #endif
