@@ -35,6 +35,7 @@ void outline_by_rows(ConstBgrRaster source, BgrRaster pixels, std::int32_t width
                      std::int32_t height, std::int32_t stride, const LookParameters& look,
                      std::uint8_t* luma, std::uint8_t* mask_rows, std::uint8_t* reach,
                      std::int32_t reach_rows) {
+    if (width <= 0 || height <= 0) return;
     const std::int32_t limit = sobel_edge_limit(look.edge_threshold);
     const auto luma_of = [&](std::int32_t y) { return luma + rows_bytes(width, y % kLumaRing); };
     const auto raster_row = [&](std::int32_t y) {
@@ -92,9 +93,8 @@ PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int3
     }
     if (!look.outline) return result;
 
-    if (width <= 0 || height <= 0) return result;
-
-    // Both blocks of the mask are requested before either is looked at.
+    // The brightness and mask blocks are both requested before either is
+    // looked at.
     const HeapPtr<std::uint8_t> luma(
         static_cast<std::uint8_t*>(heap_alloc(rows_bytes(width, kLumaRing))));
     const HeapPtr<std::uint8_t> mask(
