@@ -9,6 +9,7 @@
 
 #include "bench_util.h"
 #include "bmp/bmp24.h"
+#include "entry/pipeline.h"
 #include "filters/edge_mask.h"
 #include "filters/tone.h"
 #include "image/heap.h"
@@ -154,6 +155,25 @@ void BM_AllButSmoothing(benchmark::State& state) {
     count_pixels(state, p);
 }
 
+// The chain in memory as PosterInk runs it on one thread, with and without
+// the outline (its brightness, Sobel threshold, dilation and darkening, row
+// by row): the difference is what the outline costs inside the chain, where
+// the source is no longer in the cache.
+void BM_Chain(benchmark::State& state, bool outline) {
+    const Photo& p = photo_for(state);
+    LookParameters look;
+    look.outline = outline;
+    for (auto _ : state) {
+        const PipelineResult r = run_pipeline(p.pixels.data(), p.width, p.height, p.stride, look);
+        if (!r.pixels) {
+            state.SkipWithError("the conversion failed");
+            return;
+        }
+        benchmark::DoNotOptimize(r.pixels.get());
+    }
+    count_pixels(state, p);
+}
+
 void BM_PosterInk(benchmark::State& state) {
     const Photo& p = photo_for(state);
     ScratchDir dir;
@@ -177,6 +197,8 @@ BENCHMARK(BM_Darken)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBmp)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBmp)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllButSmoothing)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chain, outline, true)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chain, no_outline, false)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PosterInk)->Apply(photo_sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

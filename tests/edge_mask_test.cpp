@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
+
+#include <hwy/targets.h>
 
 #include "support/bmp_fixture.h"
 #include "support/failing_heap.h"
@@ -283,6 +286,73 @@ TEST(EdgeMaskDilate, MatchesDirectWindowSearch) {
             }
         }
     }
+}
+
+// The vector rows against the plain form on every instruction set Highway
+// offers here: every pixel value once, then every width up to past four
+// vectors of the widest target, so each remainder of the vector length ends
+// a row.
+TEST(EdgeMaskLuma, VectorRowsGiveThePlainBytesOnEveryTarget) {
+    constexpr std::int32_t kWidth = 65536;
+    Bytes every(3 * kWidth);
+    Bytes vector(kWidth);
+    Bytes plain(kWidth);
+    const Bytes mixed = pattern_pixels(300, 1, 7);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::printf("brightness on %s\n", luma_target_name());
+        for (std::int32_t b = 0; b < 256; ++b) {
+            for (std::int32_t i = 0; i < kWidth; ++i) {
+                every[3 * i] = static_cast<std::uint8_t>(b);
+                every[3 * i + 1] = static_cast<std::uint8_t>(i & 255);
+                every[3 * i + 2] = static_cast<std::uint8_t>(i >> 8);
+            }
+            luma_row(every.data(), vector.data(), kWidth);
+            luma_row_plain(every.data(), plain.data(), kWidth);
+            ASSERT_EQ(vector, plain) << "blue " << b << " on " << hwy::TargetName(target);
+        }
+        for (std::int32_t width = 0; width <= 300; ++width) {
+            // One byte past the row must stay as it was.
+            Bytes v(width + 1, 0xA5);
+            Bytes q(width + 1, 0xA5);
+            luma_row(mixed.data(), v.data(), width);
+            luma_row_plain(mixed.data(), q.data(), width);
+            EXPECT_EQ(v, q) << "width " << width << " on " << hwy::TargetName(target);
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The Sobel rows in vectors against the plain form on every target: rows of
+// noise and of 0 and 255 at random (the largest gradients), every width up to past
+// four vectors, and limits from always to never, about the largest magnitude.
+TEST(EdgeMaskSobel, VectorRowsGiveThePlainBytesOnEveryTarget) {
+    constexpr std::int32_t kWidth = 300;
+    const Bytes noise = pattern_pixels(kWidth, 3, 9);
+    Bytes extremes(3 * kWidth);
+    for (std::int32_t i = 0; i < 3 * kWidth; ++i) extremes[i] = noise[i] % 2 == 0 ? 255 : 0;
+    const Bytes* rows[] = {&noise, &extremes};
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::printf("Sobel threshold on %s\n", sobel_target_name());
+        for (const Bytes* r : rows) {
+            const std::uint8_t* t = r->data();
+            for (const std::int32_t limit :
+                 {0, 1, sobel_edge_limit(100), 40000, 2 * 1020 * 1020, 2 * 1020 * 1020 + 1,
+                  INT32_MAX}) {
+                for (std::int32_t width = 0; width <= kWidth; ++width) {
+                    Bytes v(width + 1, 0xA5);
+                    Bytes q(width + 1, 0xA5);
+                    sobel_edge_row(t, t + kWidth, t + 2 * kWidth, v.data(), width, limit);
+                    sobel_edge_row_plain(t, t + kWidth, t + 2 * kWidth, q.data(), width, limit,
+                                         1);
+                    ASSERT_EQ(v, q) << "width " << width << ", limit " << limit << " on "
+                                    << hwy::TargetName(target);
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "bmp/bmp24.h"
 #include "entry/bands.h"
 #include "entry/knobs.h"
+#include "filters/bilateral/posterized.h"
+#include "filters/edge_mask.h"
 #include "filters/tone.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
@@ -136,6 +138,62 @@ TEST(PipelineThreads, EveryThreadCountGivesTheOneThreadBytes) {
             }
         }
     }
+}
+
+// The chain on one thread makes its outline row by row in rings of rows; the
+// same stages over whole planes, one after the other, give its bytes.
+Bytes by_whole_planes(const Picture& p, const LookParameters& look, bool dilate) {
+    const HeapPtr<std::uint8_t> smoothed(bilateral_smooth_posterized(
+        p.pixels.data(), p.width, p.height, p.stride, look.smoothing_radius, look.sigma_space,
+        look.sigma_color, look.levels));
+    EXPECT_TRUE(smoothed);
+    if (!smoothed) return {};
+    Bytes luma(static_cast<std::size_t>(p.width) * p.height);
+    Bytes mask(luma.size());
+    luma_plane(p.pixels.data(), luma.data(), p.width, p.height, p.stride);
+    sobel_edge_mask(luma.data(), mask.data(), p.width, p.height, look.edge_threshold);
+    if (dilate) dilate_mask(mask.data(), p.width, p.height, look.outline_radius);
+    darken_under_mask(smoothed.get(), mask.data(), p.width, p.height, p.stride, look.darken);
+    return Bytes(smoothed.get(), smoothed.get() + static_cast<std::size_t>(p.height) * p.stride);
+}
+
+TEST(PipelineOneThread, OutlineByRowsGivesTheWholePlanesBytes) {
+    struct Size {
+        std::int32_t width, height;
+    };
+    // One row, one column, fewer rows than the column window, and widths
+    // about the vector lengths.
+    const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {17, 5},
+                          {33, 12}, {64, 20}, {67, 41}, {130, 7}};
+    struct Knobs {
+        std::int32_t radius, threshold, darken;
+    };
+    const Knobs knobs[] = {{1, 100, 80}, {0, 10, 255}, {2, 40, 0},  {3, 0, 80},
+                           {7, 60, 200}, {50, 30, 80}, {1, -1, 1},  {1, 1442, 80}};
+    std::uint32_t seed = 11;
+    for (const Size& size : sizes) {
+        const Picture p = blocks(size.width, size.height, seed++);
+        for (const Knobs& k : knobs) {
+            LookParameters look;
+            look.outline_radius = k.radius;
+            look.edge_threshold = k.threshold;
+            look.darken = k.darken;
+            EXPECT_EQ(run(p, look), by_whole_planes(p, look, true))
+                << size.width << "x" << size.height << ", radius " << k.radius << ", threshold "
+                << k.threshold << ", darken " << k.darken;
+        }
+    }
+}
+
+TEST(PipelineOneThread, WithoutTheDilationsBlockTheMaskStaysUndilated) {
+    const Picture p = blocks(45, 23, 5);
+    const LookParameters look;
+    const Bytes undilated = by_whole_planes(p, look, false);
+    // The smoothed picture, the smoothing's block, the two mask blocks, then
+    // the dilation's.
+    HeapFailure fail(5);
+    EXPECT_EQ(run(p, look), undilated);
+    EXPECT_EQ(testing::live_heap_blocks(), 0);
 }
 
 // Every request of a conversion on 7 threads failed in turn: each fails the

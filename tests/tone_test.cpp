@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
+
+#include <hwy/targets.h>
 
 #include "support/bmp_fixture.h"
 
@@ -227,6 +230,49 @@ TEST(ToneCoverage, DarkensByTheShareCovered) {
     darken_by_coverage(a.data(), all.data(), 5, 3, stride_of(5), 80);
     darken_under_mask(b.data(), all.data(), 5, 3, stride_of(5), 80);
     EXPECT_EQ(a, b);
+}
+
+// The vector rows against the plain form on every instruction set Highway
+// offers here: every width up to past four vectors of the widest target (each
+// remainder of the vector length), masks sparse and dense with marks other
+// than 255, every pixel byte, and amounts inside and outside 0..255.
+TEST(ToneDarken, VectorRowsGiveThePlainBytesOnEveryTarget) {
+    constexpr std::int32_t kWidth = 300;
+    const Bytes steps = [] {
+        Bytes b(3 * kWidth);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+        return b;
+    }();
+    const Bytes noise = pattern_pixels(kWidth, 1, 3);
+    std::vector<Bytes> masks;
+    for (const std::int32_t every : {1, 2, 3, 17, 64, 1000}) {
+        Bytes m(kWidth, 0);
+        for (std::int32_t x = 0; x < kWidth; x += every) {
+            m[x] = static_cast<std::uint8_t>(x % 3 == 0 ? 255 : 1 + x % 200);
+        }
+        masks.push_back(m);
+    }
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::printf("darkening on %s\n", darken_target_name());
+        for (const std::int32_t amount : {0, 1, 80, 128, 254, 255, 256, -1, -80, 1000}) {
+            for (std::size_t k = 0; k < masks.size(); ++k) {
+                for (std::int32_t width = 0; width <= kWidth; ++width) {
+                    for (const Bytes* start : {&steps, &noise}) {
+                        // The byte past the row must stay as it was.
+                        Bytes v(start->begin(), start->begin() + 3 * width);
+                        v.push_back(0xA5);
+                        Bytes q = v;
+                        darken_row_under_mask(v.data(), masks[k].data(), width, amount);
+                        darken_row_plain(q.data(), masks[k].data(), width, amount);
+                        ASSERT_EQ(v, q) << "width " << width << ", mask " << k << ", amount "
+                                        << amount << " on " << hwy::TargetName(target);
+                    }
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace

@@ -65,9 +65,10 @@ bool share_smoothing_tables(ConstBgrRaster source, std::int32_t width, std::int3
 constexpr char kFailurePrefix[] = "Error: ";
 
 // The library's stages only (see uses_classic_stages). The source is only
-// read. Heap blocks are requested in this order: the
-// smoothed picture, the smoothing's scratch, then the brightness plane and the
-// mask plane (both before either is used), then the dilation's scratch.
+// read. Heap blocks are requested in this order: the smoothed picture, the
+// smoothing's scratch, then the brightness block and the mask block (both
+// before either is used), then the dilation's; the outline is made row by
+// row, so these three hold a few rows each, not whole planes.
 PipelineResult run_pipeline(ConstBgrRaster source, std::int32_t width, std::int32_t height,
                             std::int32_t stride, const LookParameters& look);
 

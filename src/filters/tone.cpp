@@ -49,22 +49,22 @@ void posterize_full_range(BgrRaster pixels, std::int32_t width, std::int32_t hei
     }
 }
 
+void darken_row_plain(std::uint8_t* pixels, const std::uint8_t* marks, std::int32_t width,
+                      std::int32_t amount) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        if (marks[x] == 0) continue;
+        std::uint8_t* p = pixels + 3 * x;
+        p[0] = static_cast<std::uint8_t>(clamp_to_byte(p[0] - amount));
+        p[1] = static_cast<std::uint8_t>(clamp_to_byte(p[1] - amount));
+        p[2] = static_cast<std::uint8_t>(clamp_to_byte(p[2] - amount));
+    }
+}
+
 void darken_under_mask(BgrRaster pixels, ConstBytePlane mask, std::int32_t width,
                        std::int32_t height, std::int32_t stride, std::int32_t amount) {
-    std::uint8_t lowered[256];
-    for (std::int32_t v = 0; v < 256; ++v) {
-        lowered[v] = static_cast<std::uint8_t>(clamp_to_byte(v - amount));
-    }
     for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        const std::uint8_t* marks = mask + static_cast<std::size_t>(y) * width;
-        for (std::int32_t x = 0; x < width; ++x) {
-            if (marks[x] == 0) continue;
-            std::uint8_t* p = row + 3 * x;
-            p[0] = lowered[p[0]];
-            p[1] = lowered[p[1]];
-            p[2] = lowered[p[2]];
-        }
+        darken_row_under_mask(pixels + static_cast<std::size_t>(y) * stride,
+                              mask + static_cast<std::size_t>(y) * width, width, amount);
     }
 }
 

@@ -26,6 +26,16 @@ void posterize_full_range(BgrRaster pixels, std::int32_t width, std::int32_t hei
 void darken_under_mask(BgrRaster pixels, ConstBytePlane mask, std::int32_t width,
                        std::int32_t height, std::int32_t stride, std::int32_t amount);
 
+// The same for one row of width pixels and its width mask bytes, in vectors
+// on the widest instruction set the processor has (darken_row.cpp).
+void darken_row_under_mask(std::uint8_t* pixels, const std::uint8_t* marks, std::int32_t width,
+                           std::int32_t amount);
+// One pixel at a time: the plain form the vectors are held to, and their tail.
+void darken_row_plain(std::uint8_t* pixels, const std::uint8_t* marks, std::int32_t width,
+                      std::int32_t amount);
+// The instruction set darken_row_under_mask runs on, as Highway names it.
+const char* darken_target_name();
+
 // Lowers every channel of each pixel by amount * coverage / 255 (rounded),
 // coverage being the outline's share of the pixel in 255ths: anti-aliased ink.
 void darken_by_coverage(BgrRaster pixels, ConstBytePlane coverage, std::int32_t width,

@@ -1,5 +1,6 @@
 #include "image/heap.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -11,24 +12,31 @@ namespace posterink {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 namespace {
 
-// A raster of a large picture is touched page by page on one thread (read
-// into, then freed); in pages of 2 MiB it costs a few hundred faults and
-// page-table entries instead of thousands. Smaller blocks keep plain malloc,
-// so that a small picture's memory stays what it was.
+// A raster is touched page by page on one thread (read into or written, then
+// freed); in pages of 2 MiB it costs a few faults and page-table entries
+// instead of hundreds or thousands. A block gets them from 4 MiB on, rounded
+// up to whole large pages when that adds at most an eighth (a 1920 x 1080
+// raster of 5.93 MiB takes 6), else in the whole large pages inside it.
+// Smaller blocks keep plain malloc, so that a small picture's memory stays
+// what it was.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeBlockBytes = 8 * kLargePage;
+constexpr std::size_t kLargeBlockBytes = 2 * kLargePage;
 
 }  // namespace
 #endif
 
 void* heap_alloc(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= kLargeBlockBytes) {
+    if (bytes >= kLargeBlockBytes && bytes <= SIZE_MAX / 2) {
+        const std::size_t whole = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+        const std::size_t advised = whole - bytes <= bytes / 8 ? whole : bytes - bytes % kLargePage;
         void* block = nullptr;
-        if (posix_memalign(&block, kLargePage, bytes) != 0) return nullptr;
+        if (posix_memalign(&block, kLargePage, advised > bytes ? advised : bytes) != 0) {
+            return nullptr;
+        }
         // Only advice: where the system keeps large pages off, the block is
         // served in small ones as before.
-        madvise(block, bytes - bytes % kLargePage, MADV_HUGEPAGE);
+        madvise(block, advised, MADV_HUGEPAGE);
         return block;
     }
 #endif
