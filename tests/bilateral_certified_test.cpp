@@ -192,6 +192,36 @@ Picture bundled_sample() {
     return ::testing::AssertionSuccess();
 }
 
+// Every target's unpacking gives each channel's bytes as floats, for every
+// remainder of its vectors, reading no byte past the row's last pixel (the
+// row ends where ASan's guard begins).
+TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::int32_t width = 0; width <= 70; ++width) {
+            std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                row[i] = static_cast<std::uint8_t>(i * 97 + 255);
+            }
+            std::vector<float> b(static_cast<std::size_t>(width) + 1, -1.0f);
+            std::vector<float> g = b;
+            std::vector<float> r = b;
+            certified_unpack_floats(row.data(), width, b.data(), g.data(), r.data());
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::size_t at = 3 * static_cast<std::size_t>(x);
+                ASSERT_EQ(b[x], row[at])
+                    << width << " wide at " << x << " on " << hwy::TargetName(target);
+                ASSERT_EQ(g[x], row[at + 1]) << width << " wide at " << x;
+                ASSERT_EQ(r[x], row[at + 2]) << width << " wide at " << x;
+            }
+            EXPECT_EQ(b[width], -1.0f);
+            EXPECT_EQ(g[width], -1.0f);
+            EXPECT_EQ(r[width], -1.0f);
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
     const std::vector<Picture> pictures = boundary_pictures();
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {

@@ -114,6 +114,11 @@ std::int32_t smooth_interior_certified(const CertifiedSpan& span);
 // [-125, 0], or in [0, 1) to see its polynomial alone: for measuring its error.
 void certified_exp2(const float* t, float* out, std::size_t count);
 
+// The width pixels of a bitmap row (blue, green, red bytes) as the pass's
+// single-precision channel rows.
+void certified_unpack_floats(const std::uint8_t* pixels, std::int32_t width, float* blue,
+                             float* green, float* red);
+
 // The pixels one vector of the pass holds on this processor.
 std::int32_t certified_lanes();
 

@@ -429,6 +429,36 @@ void CertifiedExp2(const float* t, float* out, std::size_t count) {
     }
 }
 
+// Bytes to floats a vector at a time: the three channels taken apart by
+// interleaved loads of exactly 3 lanes' bytes, so the last pixel of the
+// picture is read and nothing after it; the rest one by one.
+void CertifiedUnpackFloats(const std::uint8_t* pixels, std::int32_t width, float* blue,
+                           float* green, float* red) {
+    const DF df;
+    const DI di;
+    const hn::Rebind<std::uint8_t, DF> d8;
+    const hn::Rebind<std::uint32_t, DF> du;
+    const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
+    const auto to_float = [&](hn::Vec<decltype(d8)> v) {
+        return hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(du, v)));
+    };
+    std::int32_t x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        hn::Vec<decltype(d8)> b;
+        hn::Vec<decltype(d8)> g;
+        hn::Vec<decltype(d8)> r;
+        hn::LoadInterleaved3(d8, pixels + 3 * static_cast<std::size_t>(x), b, g, r);
+        hn::StoreU(to_float(b), df, blue + x);
+        hn::StoreU(to_float(g), df, green + x);
+        hn::StoreU(to_float(r), df, red + x);
+    }
+    for (; x < width; ++x) {
+        blue[x] = pixels[3 * static_cast<std::size_t>(x)];
+        green[x] = pixels[3 * static_cast<std::size_t>(x) + 1];
+        red[x] = pixels[3 * static_cast<std::size_t>(x) + 2];
+    }
+}
+
 std::int32_t CertifiedLanes() { return static_cast<std::int32_t>(hn::Lanes(DF())); }
 
 const char* CertifiedTargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -450,6 +480,7 @@ HWY_EXPORT(SmoothInteriorCertified);
 HWY_EXPORT(CertifiedLanes);
 HWY_EXPORT(CertifiedPairWeights);
 HWY_EXPORT(CertifiedExp2);
+HWY_EXPORT(CertifiedUnpackFloats);
 HWY_EXPORT(CertifiedTargetName);
 #endif
 
@@ -463,6 +494,11 @@ void certified_pair_weights(const PairWeightsRow& row) {
 
 void certified_exp2(const float* t, float* out, std::size_t count) {
     POSTERINK_CERTIFIED_CALL(CertifiedExp2)(t, out, count);
+}
+
+void certified_unpack_floats(const std::uint8_t* pixels, std::int32_t width, float* blue,
+                             float* green, float* red) {
+    POSTERINK_CERTIFIED_CALL(CertifiedUnpackFloats)(pixels, width, blue, green, red);
 }
 
 std::int32_t certified_lanes() { return POSTERINK_CERTIFIED_CALL(CertifiedLanes)(); }

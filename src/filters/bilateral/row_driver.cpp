@@ -22,14 +22,8 @@ namespace {
 
 void unpack_floats(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* slot,
                    const BlockLayout& l) {
-    float* blue = slot_floats(slot, l, 0);
-    float* green = slot_floats(slot, l, 1);
-    float* red = slot_floats(slot, l, 2);
-    for (std::int32_t x = 0; x < width; ++x) {
-        blue[x] = pixels[3 * x];
-        green[x] = pixels[3 * x + 1];
-        red[x] = pixels[3 * x + 2];
-    }
+    certified_unpack_floats(pixels, width, slot_floats(slot, l, 0), slot_floats(slot, l, 1),
+                            slot_floats(slot, l, 2));
 }
 
 bool has_interior(std::int32_t radius, std::int32_t width) {
