@@ -55,13 +55,23 @@ def once():
     return time.perf_counter() - start
 print(f"{statistics.median(once() for _ in range(5)):.3f}")' "$@"
 }
+# A tool that asks before replacing a file is told to replace it, so that
+# every run replaces the output of the one before, as a user's runs do.
+replacing() {
+  if "$1" --help | grep -q -- --overwrite; then echo "$1 -y"; else echo "$1"; fi
+}
 file_to_file() {
   local label=$1 input=$2 output=$3
+  local tool other_tool=""
+  tool=$(replacing "$build/bin/posterink")
+  [ -n "$other" ] && other_tool=$(replacing "$other/bin/posterink")
   for threads in 1 "$cores"; do
     local mine theirs=""
-    mine=$(wall "$build/bin/posterink" -t "$threads" "$work/$input" "$work/new-$output")
+    # shellcheck disable=SC2086 # the tool and its option, split on purpose
+    mine=$(wall $tool -t "$threads" "$work/$input" "$work/new-$output")
     if [ -n "$other" ]; then
-      theirs=$(wall "$other/bin/posterink" -t "$threads" "$work/$input" "$work/old-$output")
+      # shellcheck disable=SC2086
+      theirs=$(wall $other_tool -t "$threads" "$work/$input" "$work/old-$output")
     fi
     echo "$label, $threads threads: $mine s${theirs:+, other build $theirs s}"
   done
