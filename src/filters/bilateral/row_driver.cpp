@@ -99,6 +99,27 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
     // Rows are unpacked once each, into slot (row mod n), just before the
     // first output row whose window reaches them.
     std::int32_t next_unpacked = first_read;
+    // Under the certified pass the exact kernels' arrays of a row are
+    // unpacked only when an exact row or an uncertain pixel needs them: on
+    // most certified rows none does. The row each slot holds them for, -1
+    // for none (windows of up to 31 rows; wider ones unpack every row).
+    constexpr std::size_t kLazySlots = 31;
+    const bool lazy = certified && n <= kLazySlots;
+    std::int32_t exact_row_of[kLazySlots];
+    for (std::size_t s = 0; s < kLazySlots; ++s) exact_row_of[s] = -1;
+    const auto unpack_exact = [&](std::int32_t row) {
+        const std::size_t s = static_cast<std::size_t>(row) % n;
+        if (lazy) {
+            if (exact_row_of[s] == row) return;
+            exact_row_of[s] = row;
+        }
+        t.kernels.unpack(p.pixels + static_cast<std::size_t>(row) * p.stride + sub_offset,
+                         unpack_width, slot_arrays(ring + s * layout.slot_bytes, layout));
+    };
+    const auto unpack_window = [&](std::int32_t first, std::int32_t last) {
+        if (!lazy) return;
+        for (std::int32_t row = first; row <= last; ++row) unpack_exact(row);
+    };
 
     const std::int32_t row_bytes = 3 * width;
     for (std::int32_t y = y0; y < y1; ++y) {
@@ -110,8 +131,8 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
             const std::size_t s = static_cast<std::size_t>(next_unpacked) % n;
             const std::uint8_t* in_row =
                 p.pixels + static_cast<std::size_t>(next_unpacked) * p.stride + sub_offset;
-            t.kernels.unpack(in_row, unpack_width,
-                             slot_arrays(ring + s * layout.slot_bytes, layout));
+            if (lazy) exact_row_of[s] = -1;
+            if (!lazy || exact_rows_left > 0) unpack_exact(next_unpacked);
             // Single-precision rows only where a certified row's window
             // will reach them: the pass resumes at row y + exact_rows_left.
             if (certified && exact_rows_left <= next_unpacked - y + radius) {
@@ -171,6 +192,7 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
                     ? nullptr
                     : measured + 4 * (static_cast<std::size_t>(y) * width + tile.x0),
                 level_multiplier});
+            if (count > 0) unpack_window(y + dy_lo, y + dy_hi);
             const std::int32_t recomputed =
                 recompute_uncertain(exact, t.kernels, uncertain, count);
             seen_columns += right - radius;
@@ -183,6 +205,7 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
                 seen_recomputed = 0;
             }
         } else {
+            unpack_window(y + dy_lo, y + dy_hi);
             t.kernels.interior(exact);
             if (exact_rows_left > 0) --exact_rows_left;
         }
