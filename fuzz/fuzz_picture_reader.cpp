@@ -3,7 +3,9 @@
 // decode_webp, decode_tiff or decode_heif).
 // The reader either refuses them with exactly one "Error: " line and no
 // picture, or gives a raster in the shared layout, which the PNG writer then
-// saves and the PNG reader reads back unchanged. Nothing is ever printed.
+// saves and the PNG reader reads back unchanged. Nothing is ever printed, but
+// by a third-party decoder that prints its own diagnostics of a damaged
+// stream (POSTERINK_FUZZ_DECODER_PRINTS).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StderrCapture capture;
         read = posterink::formats::POSTERINK_FUZZ_READER(data, size, {"in", limits, &message},
                                                          &picture);
+#if defined(POSTERINK_FUZZ_DECODER_PRINTS)
+        capture.finish();
+#else
         require(capture.finish().empty(), "nothing printed");
+#endif
     }
     if (!read) {
         require(one_error_line(message), "one error line");
