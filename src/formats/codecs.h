@@ -9,6 +9,14 @@
 // a small file claiming a giant picture reserves nothing. The decode function
 // then takes the bytes and gives the raster; it inspects the header again
 // itself, so it is safe on any bytes.
+//
+// The room, in the order a picture meets it: sniff.* tells the formats
+// apart by their first bytes and lists each format's reader; read_picture.cpp
+// reads an input header first and then no more than its claim can use;
+// limits.* holds a claim to the pixel and memory limits; messages.* words
+// every refusal; one file a format (bmp_kinds, png, jpeg, webp, tiff, heif)
+// inspects and decodes; colour_profile.* converts embedded profiles to sRGB;
+// writers.cpp chooses and runs the writer an output's name asks for.
 #ifndef POSTERINK_FORMATS_CODECS_H
 #define POSTERINK_FORMATS_CODECS_H
 
@@ -17,6 +25,8 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/limits.h"
+#include "formats/messages.h"
 #include "formats/picture.h"
 #include "image/over_white.h"
 
@@ -28,14 +38,6 @@ constexpr std::uint64_t kMetadataAllowance = std::uint64_t{16} << 20;
 
 // The size of a stream whose length is not known yet.
 constexpr std::uint64_t kUnknownSize = UINT64_MAX;
-
-// What a reader is given: the input's name for its messages, the limits, and
-// where its one message goes.
-struct Reader {
-    const char* label;
-    const ReadLimits& limits;
-    std::string* message;
-};
 
 // What a header claims.
 struct Claim {
@@ -55,35 +57,6 @@ enum class Inspection {
     need_more,   // the header goes on past the bytes given: try again with more
     refused,     // *reader.message says why
 };
-
-// Sets *message to "Error: " and the formatted rest (no newline); returns false.
-bool fail(std::string* message, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-// Sets the reader's message to "Error: LABEL: " and the formatted rest;
-// returns false.
-bool refuse(const Reader& reader, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-// The guard every reader calls with its header's width and height before it
-// decodes a pixel or reserves memory for one. True when the picture has at
-// most reader.limits.max_pixels pixels and its raster fits
-// kMaxPixelBlockBytes; else the message says which limit it passes (kind
-// names the format: "PNG of 26000 x 26000 pixels is over the limit of ...
-// (--max-pixels raises it)") and the result is false.
-bool check_picture_size(std::int64_t width, std::int64_t height, const char* kind,
-                        const Reader& reader);
-
-// Reserves the raster of a picture already checked with check_picture_size,
-// all bytes zero, and sets the dimensions.
-bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
-                      Picture* picture);
 
 // The readers flatten transparent pixels with it.
 using posterink::over_white;
