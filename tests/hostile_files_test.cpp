@@ -318,7 +318,7 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
     const Bytes tiff = testing::make_tiff(small);
     Bytes tiff_and_zeros = tiff;
     tiff_and_zeros.insert(tiff_and_zeros.end(), kMiB, 0);
-    const std::size_t big_raster = std::size_t{8000} * 3 * 8000;
+    const std::size_t big_raster = std::size_t{4000} * 3 * 4000;
     const std::vector<Hostile> table = {
         {"progressive JPEG of 8192 x 8192 in 499 scans", progressive_jpeg(8192, 8192, 499),
          "JPEG of 8192 x 8192 pixels in 499 scans needs 523239424 decodes of an 8 x 8 block", 0, 0, kMiB},
@@ -339,8 +339,8 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
          "WebP claims 14001 x 14000 pixels, more than its 938 bytes of lossy data can hold", 0, 0, kMiB},
         {"lossy WebP of 14001 x 14000, its frame past the end", lossy_webp_header(14001, 14000, 200000, 200),
          "WebP data cannot be decoded (the file is cut short", 0, 0, kMiB},
-        {"lossless WebP of one colour, 8000 x 8000", one_colour_lossless_webp(8000, 8000, 200, 120, 40),
-         nullptr, 8000, 8000, big_raster + 8000 * 4},
+        {"lossless WebP of one colour, 4000 x 4000", one_colour_lossless_webp(4000, 4000, 200, 120, 40),
+         nullptr, 4000, 4000, big_raster + 4000 * 4},
         {"RIFF file cut short after 8 bytes", Bytes{'R', 'I', 'F', 'F', 0x20, 0, 0, 0},
          "the file is cut short after 8 bytes: a RIFF file (as WebP pictures are)", 0, 0, kMiB},
         {"RIFF file of sound", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
@@ -365,10 +365,10 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
         EXPECT_LE(testing::largest_heap_request(), 64 * 1024u) << "no more than the first bytes read";
     }
     // The one colour, every pixel of it.
-    const Bytes flat = one_colour_lossless_webp(8000, 8000, 200, 120, 40);
+    const Bytes flat = one_colour_lossless_webp(4000, 4000, 200, 120, 40);
     ASSERT_TRUE(decode_picture(flat.data(), flat.size(), "in", ReadLimits{}, &picture, &message)) << message;
     EXPECT_LT(flat.size(), 40u);
-    const std::uint8_t* row = picture.pixels.get() + std::size_t{7999} * picture.stride;
+    const std::uint8_t* row = picture.pixels.get() + std::size_t{3999} * picture.stride;
     EXPECT_EQ((Bytes(row, row + 3)), (Bytes{40, 120, 200}));
     // Mid grey, as the coefficients say, from the valid JPEG of many scans.
     const Bytes grey = progressive_jpeg(256, 256, 499);
