@@ -285,7 +285,9 @@ static inline void posterink_options_default(posterink_options* options) {
  * receives the poster of the composited picture alone.
  *
  * The source and the destination may be the same buffer with the same stride
- * and layout (in place); any other overlap is POSTERINK_INVALID_ARGUMENT.
+ * and layout (in place); any other overlap of the bytes their rows hold is
+ * POSTERINK_INVALID_ARGUMENT (rows that interleave without sharing a byte
+ * are two pictures).
  * look and options may be NULL for the library's look and the default
  * options; error may be NULL. width and height are 1 or more, and the
  * picture's rows of 24-bit pixels (3 * width rounded up to 4 bytes, times
