@@ -14,8 +14,10 @@
  *
  *    24-bit uncompressed BMP in and out, the library's own look, on the
  *    caller's thread. Paths are null-terminated wide strings; on POSIX systems
- *    they are turned into UTF-8 file names. Input and output may name the
- *    same file. Returns POSTERINK_SUCCESS (999) once the output file is written
+ *    they are turned into UTF-8 file names. A path holding a code unit that
+ *    is no character (a lone surrogate) names no file and fails to open, as a
+ *    missing file does. Input and output may name the same file. Returns
+ *    POSTERINK_SUCCESS (999) once the output file is written
  *    completely, POSTERINK_FAILURE (1) otherwise, never 0. Each failure prints
  *    one line beginning "Error: " to standard error.
  *

@@ -36,6 +36,13 @@ inline std::string shown_name(const std::string& name) {
     return shown;
 }
 
+// For messages that quote every name: a name shown as it is, between single
+// quotes; any other in its shown form, quoted already.
+inline std::string quoted_name(const std::string& name) {
+    std::string shown = shown_name(name);
+    return shown == name ? "'" + name + "'" : shown;
+}
+
 }  // namespace posterink
 
 #endif
