@@ -16,6 +16,7 @@
 #include "entry/pipeline.h"
 #include "formats/bmp_bands.h"
 #include "formats/picture.h"
+#include "image/shown_name.h"
 #include "interruption.h"
 #include "look_options.h"
 #include "options.h"
@@ -284,7 +285,7 @@ bool render_into_bitmap(const std::string& input, const std::string& output,
     posterink_error error;
     if (posterink_look_check(&look, &error) != POSTERINK_OK) {
         posterink::discard_output(file);
-        *message = "Error: " + input + ": " + error.message;
+        *message = "Error: " + posterink::shown_name(input) + ": " + error.message;
         return false;
     }
     posterink::BitmapRowsWriter writer(posterink::new_file_descriptor(file), source.width,
@@ -312,7 +313,7 @@ bool render_into_bitmap(const std::string& input, const std::string& output,
         posterink::discard_output(file);
         constexpr std::size_t prefix = sizeof posterink::kFailurePrefix - 1;
         if (std::strncmp(failure, posterink::kFailurePrefix, prefix) == 0) failure += prefix;
-        *message = "Error: " + input + ": " + failure;
+        *message = "Error: " + posterink::shown_name(input) + ": " + failure;
         return false;
     }
     const int outcome = writer.outcome();
@@ -375,7 +376,7 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
             if (opened_first) posterink::discard_output(&file);
             // "Error: photo.jpg: OOM in smoothing": the library's words, with
             // the picture they were about.
-            return report_failure("Error: " + input + ": " + error.message);
+            return report_failure("Error: " + posterink::shown_name(input) + ": " + error.message);
         }
         if (opened_first) {
             written = posterink::write_picture_output(&file, output.c_str(), format, quality,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "batch.h"
+#include "image/shown_name.h"
 
 namespace posterink::cli {
 
@@ -161,7 +162,7 @@ const Option* find_option(const char* word, std::optional<std::string>* attached
 }  // namespace
 
 std::string unknown_extension(const std::string& output) {
-    return "the output '" + output + "' has no known picture extension (" + known_extensions() +
+    return "the output " + quoted_name(output) + " has no known picture extension (" + known_extensions() +
            "; -f names the format)";
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/shown_name.h"
+
 namespace posterink::cli {
 
 namespace {
@@ -37,13 +39,13 @@ bool may_write_output(const std::string& input, const std::string& output, bool 
     // Standard input holds the picture when INPUT is "-": no answer can come
     // from it.
     if (input != "-" && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
-        std::fprintf(stderr, "%s exists; replace it? [y/N] ", output.c_str());
+        std::fprintf(stderr, "%s exists; replace it? [y/N] ", shown_name(output).c_str());
         std::fflush(stderr);
         if (answered_yes()) return true;
-        *message = "Error: " + output + ": kept as it was";
+        *message = "Error: " + shown_name(output) + ": kept as it was";
         return false;
     }
-    *message = "Error: " + output + ": exists; -y (--overwrite) replaces it";
+    *message = "Error: " + shown_name(output) + ": exists; -y (--overwrite) replaces it";
     return false;
 }
 

@@ -14,8 +14,10 @@
  *
  *    24-bit uncompressed BMP in and out, the library's own look, on the
  *    caller's thread. Paths are null-terminated wide strings; on POSIX systems
- *    they are turned into UTF-8 file names. Input and output may name the
- *    same file. Returns POSTERINK_SUCCESS (999) once the output file is written
+ *    they are turned into UTF-8 file names. A path holding a code unit that
+ *    is no character (a lone surrogate) names no file and fails to open, as a
+ *    missing file does. Input and output may name the same file. Returns
+ *    POSTERINK_SUCCESS (999) once the output file is written
  *    completely, POSTERINK_FAILURE (1) otherwise, never 0. Each failure prints
  *    one line beginning "Error: " to standard error.
  *
@@ -285,7 +287,9 @@ static inline void posterink_options_default(posterink_options* options) {
  * receives the poster of the composited picture alone.
  *
  * The source and the destination may be the same buffer with the same stride
- * and layout (in place); any other overlap is POSTERINK_INVALID_ARGUMENT.
+ * and layout (in place); any other overlap of the bytes their rows hold is
+ * POSTERINK_INVALID_ARGUMENT (rows that interleave without sharing a byte
+ * are two pictures).
  * look and options may be NULL for the library's look and the default
  * options; error may be NULL. width and height are 1 or more, and the
  * picture's rows of 24-bit pixels (3 * width rounded up to 4 bytes, times

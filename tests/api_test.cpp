@@ -505,6 +505,66 @@ TEST(RenderArguments, OverlapIsRefusedUnlessExactlyInPlace) {
     }
 }
 
+// Rows that interleave in one buffer but share no byte are two pictures: the
+// poster is the one a buffer of its own receives. Rows sharing a byte, even
+// only the last ones, overlap.
+TEST(RenderArguments, RowsThatShareNoByteRenderAsIntoABufferOfTheirOwn) {
+    constexpr std::int32_t w = 9, h = 8;
+    constexpr std::ptrdiff_t rgb = 3 * w;
+    const Raster r = blocks(w, h, 6);
+    struct Case {
+        const char* what;
+        std::ptrdiff_t src_top, src_stride;  // src_top, dst_top: offsets in the buffer
+        posterink_layout dst_layout;
+        std::ptrdiff_t dst_top, dst_stride;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"even rows and odd rows", 0, 2 * rgb, POSTERINK_LAYOUT_RGB, rgb, 2 * rgb, false},
+        {"odd rows bottom-up", 0, 2 * rgb, POSTERINK_LAYOUT_RGB, (2 * h - 1) * rgb, -2 * rgb, false},
+        {"even rows bottom-up", (2 * h - 2) * rgb, -2 * rgb, POSTERINK_LAYOUT_RGB, rgb, 2 * rgb, false},
+        {"grey in the source's padding", 0, rgb + w, POSTERINK_LAYOUT_GRAY, rgb, rgb + w, false},
+        {"6 bytes apart from the row before", 0, rgb + 33, POSTERINK_LAYOUT_RGB, rgb + 6, rgb + 33, false},
+        {"a byte shared by every row", 0, 2 * rgb, POSTERINK_LAYOUT_RGB, rgb - 1, 2 * rgb, true},
+        // Row y of dst drifts a byte back per row: only the last meets src's.
+        {"only the last rows meet", 0, rgb + 33, POSTERINK_LAYOUT_RGB, rgb + 6, rgb + 32, true},
+    };
+    const Held packed = hold(r, POSTERINK_LAYOUT_RGB, rgb, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::ptrdiff_t dst_row = w * posterink_layout_bytes(c.dst_layout);
+        Held expected = make_held(w, h, c.dst_layout, dst_row, false, 0);
+        ASSERT_EQ(render(packed, expected, w, h, nullptr, 3), POSTERINK_OK);
+
+        std::ptrdiff_t size = 0;
+        for (std::int32_t y = 0; y < h; ++y) {
+            size = std::max({size, c.src_top + y * c.src_stride + rgb, c.dst_top + y * c.dst_stride + dst_row});
+        }
+        Bytes buffer(static_cast<std::size_t>(size), 0x33);
+        std::uint8_t* const src = buffer.data() + c.src_top;
+        std::uint8_t* const dst = buffer.data() + c.dst_top;
+        for (std::int32_t y = 0; y < h; ++y) std::memcpy(src + y * c.src_stride, packed.top + y * rgb, rgb);
+        const Bytes before = buffer;
+        posterink_options options;
+        posterink_options_default(&options);
+        options.threads = 3;
+        posterink_error error;
+        const posterink_status s = posterink_render(src, w, h, c.src_stride, POSTERINK_LAYOUT_RGB, dst,
+                                                    c.dst_stride, c.dst_layout, nullptr, &options, &error);
+        if (c.overlap) {
+            EXPECT_EQ(s, POSTERINK_INVALID_ARGUMENT);
+            EXPECT_EQ(buffer, before);
+            continue;
+        }
+        ASSERT_EQ(s, POSTERINK_OK) << error.message;
+        for (std::int32_t y = 0; y < h; ++y) {
+            EXPECT_TRUE(std::equal(src + y * c.src_stride, src + y * c.src_stride + rgb, packed.top + y * rgb)) << y;
+            EXPECT_TRUE(std::equal(dst + y * c.dst_stride, dst + y * c.dst_stride + dst_row,
+                                   expected.top + y * dst_row)) << y;
+        }
+    }
+}
+
 // ---- Progress, cancellation, failures ------------------------------------
 
 struct Watch {

@@ -63,6 +63,8 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
     testing::write_file(dir.file("empty.jpg"), {});
     testing::write_file(dir.file("x.png"), Bytes{0x3f, 0x8a, 0x11, 0x00, 0xc4, 0x7e, 0x52, 0x09, 0x99, 0x01});
     testing::write_file(dir.file("note.png"), Bytes{'h', 'e', 'l', 'l', 'o', '!'});
+    testing::write_file(dir.file("two\nlines.png"), Bytes{'h', 'e', 'l', 'l', 'o', '!'});
+    testing::write_file(dir.file("it's.bmp"), testing::make_bmp(2, 2));
     ReadOnlyFolder read_only(dir);
     ASSERT_FALSE(read_only.path().empty()) << "no read-only folder could be made";
 
@@ -85,6 +87,15 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
         {{sample, read_only.path() + "/x.png"}, 1,
          "Error: cannot open output " + read_only.path() + "/x.png: " + read_only.reason()},
         {{"-f", "png", sample, "/dev/full"}, 1, "Error: /dev/full: cannot write: No space left on device"},
+        // A name with control characters is quoted and escaped: the message
+        // stays one line, and nothing of the name reaches a terminal raw.
+        {{dir.file("two\nlines.png"), dir.file("p.png")}, 1,
+         "Error: '" + dir.file("two\\nlines.png") + "'" + not_a_picture + "\"hello!\")"},
+        {{dir.file("none\x1b[2J.jpg"), dir.file("p.png")}, 1,
+         "Error: cannot open input '" + dir.file("none\\x1b[2J.jpg") + "': No such file or directory"},
+        {{sample, dir.file("out/\r.png")}, 1,
+         "Error: cannot open output '" + dir.file("out/\\r.png") + "': No such file or directory"},
+        {{sample, dir.file("it's.bmp")}, 1, "Error: " + dir.file("it's.bmp") + ": exists; -y (--overwrite) replaces it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/shown_name.h"
+
 namespace posterink::formats {
 namespace {
 
@@ -51,7 +53,7 @@ bool refuse(const Reader& reader, const char* format, ...) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');
     *reader.message = "Error: ";
-    *reader.message += reader.label;
+    *reader.message += shown_name(std::string(reader.label));
     *reader.message += ": ";
     *reader.message += text;
     return false;
