@@ -201,9 +201,9 @@ def _to_srgb(colour: Any, icc: bytes) -> Any:
     if profile is None or wanted != colour.mode:
         return colour
     try:
+        # 0 is the perceptual intent in every Pillow (ImageCms.Intent from 9.1).
         return ImageCms.profileToProfile(colour, profile, ImageCms.createProfile("sRGB"),
-                                         renderingIntent=ImageCms.INTENT_PERCEPTUAL,
-                                         outputMode="RGB")
+                                         renderingIntent=0, outputMode="RGB")
     except ImageCms.PyCMSError:
         return colour
 
