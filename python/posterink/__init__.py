@@ -337,28 +337,41 @@ style's or look's value):
 
 render.__doc__ = """The poster of a picture, as a new numpy array of the same shape (or in out).
 
-image: a uint8 array (or anything with the array interface, such as a Pillow
-    image) of shape H x W (grey), H x W x 3 (RGB) or H x W x 4 (RGBA, alpha
-    kept). An array whose pixels lie side by side is used where it is, with
+image: a uint8 array (or anything with the array interface) of shape H x W
+    (grey), H x W x 3 (RGB) or H x W x 4 (RGBA, alpha kept), or a Pillow
+    image of any mode, taken as Pillow's convert("RGB") or convert("RGBA")
+    makes it (1 and L grey; 16-bit grey scaled to 8 bits as the tool scales
+    it). An array whose pixels lie side by side is used where it is, with
     any step between rows (a crop, a flipped view); other views are copied.
+exif_orientation: a Pillow image is turned upright by its EXIF orientation,
+    as convert() and the tool turn a file; False leaves it as stored.
+colour_profile: a Pillow image's embedded profile (info["icc_profile"]) is
+    converted to sRGB, as convert() does; False takes the values as sRGB.
+value_range: (black, white) for a Pillow image of mode I or F (or a 16-bit
+    one), whose values are spread from black to white over 0 to 255.
 bgr: the channels are blue, green, red (OpenCV's order), in and out.
 threads: 0 for one per core, 1 for the calling thread only, at most 1024.
 progress: a callable given the fraction done (0 to 1) at least once per band
-    of rows, or a tqdm bar; raising in it stops the render and the exception
+    of rows, or a tqdm bar, advanced in whole steps to its total (100 when
+    it has none); raising in it stops the render and the exception
     propagates. Ctrl-C stops a render with KeyboardInterrupt.
-out: a writable uint8 array of the image's height and width to write into;
+out: a writable uint8 array of the image's height and width (once turned
+    upright) to write into;
     its channels choose the poster's form (3 or 4 channels: colour, alpha
     from the image or 255; 1 or H x W: the poster's brightness). The look
     sees a picture with alpha composited over white, into every form.
 {look}
 
-Raises ValueError for a wrong shape, dtype or knob value, TypeError for an
-unknown keyword, MemoryError, and on a stop (KeyboardInterrupt, an exception
+Raises ValueError for a wrong shape, dtype, Pillow mode or knob value (with
+the next step where one is plain), TypeError for an unknown keyword or a
+value of the wrong type, MemoryError, and on a stop (KeyboardInterrupt, an exception
 of progress) leaves out all zero, never half a poster.
 """
 
 convert.__doc__ = """Converts the picture at input_path into a poster at output_path.
 
+input_path, output_path: what open() takes (str, bytes, os.PathLike); a NUL
+in either is a ValueError, as for open().
 The input is a picture told by its content (the formats of this build:
 formats_read()); the output's format is format ("bmp", "png", "jpg",
 "webp"; those of formats_written()) or else the output's extension. The output is replaced whole or not at all.
