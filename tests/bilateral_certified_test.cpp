@@ -3,8 +3,6 @@
 // bound against the error actually measured.
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
+#include "support/instruction_set_caps.h"
 
 namespace posterink {
 namespace {
@@ -196,8 +195,8 @@ Picture bundled_sample() {
 // remainder of its vectors, reading no byte past the row's last pixel (the
 // row ends where ASan's guard begins).
 TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         for (std::int32_t width = 0; width <= 70; ++width) {
             std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
             for (std::size_t i = 0; i < row.size(); ++i) {
@@ -210,7 +209,7 @@ TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
             for (std::int32_t x = 0; x < width; ++x) {
                 const std::size_t at = 3 * static_cast<std::size_t>(x);
                 ASSERT_EQ(b[x], row[at])
-                    << width << " wide at " << x << " on " << hwy::TargetName(target);
+                    << width << " wide at " << x << " on " << capped.name();
                 ASSERT_EQ(g[x], row[at + 1]) << width << " wide at " << x;
                 ASSERT_EQ(r[x], row[at + 2]) << width << " wide at " << x;
             }
@@ -219,18 +218,17 @@ TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
             EXPECT_EQ(r[width], -1.0f);
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
     const std::vector<Picture> pictures = boundary_pictures();
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         // The log shows which targets this processor actually ran: Highway
         // cannot run one the processor lacks.
-        std::printf("certified pass on %s\n", certified_target_name());
+        std::printf("certified pass on %s\n", capped.name().c_str());
         for (const Picture& p : pictures) {
-            EXPECT_TRUE(same_as_reference(p)) << "on " << hwy::TargetName(target);
+            EXPECT_TRUE(same_as_reference(p)) << "on " << capped.name();
             // The level-decided form, with levels of steps 32 and 51.
             for (const std::int32_t levels : {8, 5}) {
                 const std::int32_t stride = stride_of(p.width);
@@ -241,13 +239,12 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
                 ASSERT_TRUE(plain && fused);
                 posterize(plain.get(), p.width, p.height, stride, levels);
                 EXPECT_EQ(std::memcmp(plain.get(), fused.get(), p.pixels.size()), 0)
-                    << p.name << ", " << levels << " levels, on " << hwy::TargetName(target);
+                    << p.name << ", " << levels << " levels, on " << capped.name();
             }
         }
         EXPECT_TRUE(same_as_reference(pictures.back(), Params{5, 2.0, 12.0}))
-            << "on " << hwy::TargetName(target);
+            << "on " << capped.name();
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 // The pass's exponential on every target, against exp2, within the error
@@ -270,17 +267,16 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
     t.push_back(std::nextafter(1.0f, 0.0f));
     t.push_back(-125.0f);
     std::vector<float> out(t.size());
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         certified_exp2(t.data(), out.data(), t.size());
         double worst = 0.0;
         for (std::size_t i = 0; i < t.size(); ++i) {
             const double error = std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
             worst = error > worst ? error : worst;
         }
-        EXPECT_LE(worst, kExp2Error + kRangeReductionError) << "on " << hwy::TargetName(target);
+        EXPECT_LE(worst, kExp2Error + kRangeReductionError) << "on " << capped.name();
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -294,8 +290,8 @@ TEST(BilateralCertified, FloatingPointStateComesBackAsItWas) {
     std::vector<float> t(64, -130.0f);
     std::vector<float> out(t.size());
     const unsigned int saved = _mm_getcsr();
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         for (const unsigned int mode : {0x1F80u, 0x3F80u, 0x9FC0u}) {
             _mm_setcsr(mode);
             certified_exp2(t.data(), out.data(), t.size());
@@ -305,10 +301,9 @@ TEST(BilateralCertified, FloatingPointStateComesBackAsItWas) {
             _mm_setcsr(saved);
             ASSERT_TRUE(smoothed);
             // The exception flags (the low six bits) may have been raised.
-            EXPECT_EQ(after & ~0x3Fu, mode) << "on " << hwy::TargetName(target);
+            EXPECT_EQ(after & ~0x3Fu, mode) << "on " << capped.name();
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 #endif
 

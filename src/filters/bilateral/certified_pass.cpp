@@ -3,11 +3,7 @@
 // allowed here, and only here: every byte it writes is one that the bound of
 // certified_bound.cpp proves equal to the exact path's. Compiled as a file of
 // its own so that the check for fused multiply-adds can leave it out.
-// Scalable vectors (Arm SVE, RISC-V V) cannot be members of the structs below,
-// so those targets are left out: Arm runs the NEON form, others the portable one.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
+#include "filters/vector_dispatch.h"
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filters/bilateral/certified_pass.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -470,40 +466,33 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace posterink {
 
-// A build for one fixed instruction set (WebAssembly, where there is nothing
-// to detect) calls that target directly and needs no Highway run-time library.
-#if defined(HWY_COMPILE_ONLY_STATIC)
-#define POSTERINK_CERTIFIED_CALL(name) HWY_STATIC_DISPATCH(name)
-#else
-#define POSTERINK_CERTIFIED_CALL(name) HWY_DYNAMIC_DISPATCH(name)
-HWY_EXPORT(SmoothInteriorCertified);
-HWY_EXPORT(CertifiedLanes);
-HWY_EXPORT(CertifiedPairWeights);
-HWY_EXPORT(CertifiedExp2);
-HWY_EXPORT(CertifiedUnpackFloats);
-HWY_EXPORT(CertifiedTargetName);
-#endif
+POSTERINK_VECTOR_EXPORT(SmoothInteriorCertified);
+POSTERINK_VECTOR_EXPORT(CertifiedLanes);
+POSTERINK_VECTOR_EXPORT(CertifiedPairWeights);
+POSTERINK_VECTOR_EXPORT(CertifiedExp2);
+POSTERINK_VECTOR_EXPORT(CertifiedUnpackFloats);
+POSTERINK_VECTOR_EXPORT(CertifiedTargetName);
 
 std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
-    return POSTERINK_CERTIFIED_CALL(SmoothInteriorCertified)(span);
+    return POSTERINK_VECTOR_CALL(SmoothInteriorCertified)(span);
 }
 
 void certified_pair_weights(const PairWeightsRow& row) {
-    POSTERINK_CERTIFIED_CALL(CertifiedPairWeights)(row);
+    POSTERINK_VECTOR_CALL(CertifiedPairWeights)(row);
 }
 
 void certified_exp2(const float* t, float* out, std::size_t count) {
-    POSTERINK_CERTIFIED_CALL(CertifiedExp2)(t, out, count);
+    POSTERINK_VECTOR_CALL(CertifiedExp2)(t, out, count);
 }
 
 void certified_unpack_floats(const std::uint8_t* pixels, std::int32_t width, float* blue,
                              float* green, float* red) {
-    POSTERINK_CERTIFIED_CALL(CertifiedUnpackFloats)(pixels, width, blue, green, red);
+    POSTERINK_VECTOR_CALL(CertifiedUnpackFloats)(pixels, width, blue, green, red);
 }
 
-std::int32_t certified_lanes() { return POSTERINK_CERTIFIED_CALL(CertifiedLanes)(); }
+std::int32_t certified_lanes() { return POSTERINK_VECTOR_CALL(CertifiedLanes)(); }
 
-const char* certified_target_name() { return POSTERINK_CERTIFIED_CALL(CertifiedTargetName)(); }
+const char* certified_target_name() { return POSTERINK_VECTOR_CALL(CertifiedTargetName)(); }
 
 }  // namespace posterink
 #endif
