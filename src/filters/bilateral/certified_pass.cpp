@@ -11,6 +11,7 @@
 #include <hwy/highway.h>
 
 #include "filters/bilateral/certified.h"
+#include "filters/bilateral/round_to_nearest.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace posterink {
@@ -27,6 +28,8 @@ using VF = hn::Vec<DF>;
 // exactly while the product is normal. Products below the normal range
 // (t < -125) are flushed to zero while a FlushToZero lives, so that no
 // subnormal weight reaches the sums, where each would cost a microcode assist.
+// On every target the pass's functions round to nearest while they run
+// (PassFloatState), whatever the caller's thread had set.
 #undef POSTERINK_CERTIFIED_SCALEF
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
 #define POSTERINK_CERTIFIED_SCALEF 1
@@ -44,14 +47,17 @@ HWY_INLINE VF exp2_fraction(DF df, VF f) {
 }
 
 #if POSTERINK_CERTIFIED_SCALEF
-// Sets the flush-to-zero and denormals-are-zero bits of this thread's MXCSR
-// for its lifetime, and puts the register back as it was afterwards.
-class FlushToZero {
+// Sets the flush-to-zero and denormals-are-zero bits of this thread's MXCSR,
+// and rounding to nearest, for its lifetime, and puts the register back as it
+// was afterwards.
+class PassFloatState {
 public:
-    FlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushToZero() { _mm_setcsr(saved_); }
-    FlushToZero(const FlushToZero&) = delete;
-    FlushToZero& operator=(const FlushToZero&) = delete;
+    PassFloatState() : saved_(_mm_getcsr()) {
+        _mm_setcsr((saved_ | 0x8040u) & ~RoundToNearest::kRoundingControl);
+    }
+    ~PassFloatState() { _mm_setcsr(saved_); }
+    PassFloatState(const PassFloatState&) = delete;
+    PassFloatState& operator=(const PassFloatState&) = delete;
 
 private:
     unsigned int saved_;
@@ -82,11 +88,8 @@ HWY_INLINE VF exp2_of(DF df, VF t) {
 // would be slow and would break the relative error bounds).
 HWY_INLINE VF lowest_exponent(DF df, VF t) { return hn::Max(t, hn::Set(df, -125.0f)); }
 
-// Nothing to flush: every weight is a normal number.
-class FlushToZero {
-public:
-    FlushToZero() {}
-};
+// Nothing to flush (every weight is a normal number): rounding to nearest.
+using PassFloatState = RoundToNearest;
 #endif
 
 // The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2).
@@ -311,7 +314,7 @@ HWY_INLINE Block smooth_block(const CertifiedSpan& span, std::int32_t x, float* 
 }
 
 std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
-    const FlushToZero flush;
+    const PassFloatState state;
     const DF df;
     const DI di;
     const DU8 du8;
@@ -384,7 +387,7 @@ HWY_INLINE void pair_weight_columns(const PairColumns& p, std::int32_t from, std
 }
 
 void CertifiedPairWeights(const PairWeightsRow& row) {
-    const FlushToZero flush;
+    const PassFloatState state;
     const std::int32_t radius = row.radius;
     const std::int32_t n = 2 * radius + 1;
     const float neg_scale = -row.constants.colour_scale;
@@ -415,7 +418,7 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
 }
 
 void CertifiedExp2(const float* t, float* out, std::size_t count) {
-    const FlushToZero flush;
+    const PassFloatState state;
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
     for (std::size_t i = 0;; i += lanes) {

@@ -49,7 +49,7 @@ Kernels kernels_for(BilateralPath path) {
 }
 
 bool certified_pass_fits(const Kernels& kernels, std::int32_t radius, std::int32_t width) {
-    return kernels.certified && radius >= 1 && radius <= 15 &&
+    return kCertifiedPassMeasured && kernels.certified && radius >= 1 && radius <= 15 &&
            width - 2 * static_cast<std::int64_t>(radius) >= certified_lanes();
 }
 
