@@ -189,7 +189,7 @@ const char kHelp[] =
     "  -y, --overwrite\n"
     "                 replace an OUTPUT that already exists without asking\n"
     "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -V, --version  show the version and the instruction sets the kernels run on\n"
     "  --             end of options (for file names that begin with '-')\n"
     "\n"
     "Exit status:\n"
@@ -420,6 +420,7 @@ int main(int argc, char** argv) {
     }
     if (line.version) {
         std::puts("posterink " POSTERINK_VERSION_STRING);
+        std::printf("instruction sets: %s\n", posterink_instruction_sets());
         return kExitOk;
     }
 

@@ -94,6 +94,14 @@ POSTERINK_API const char* posterink_version(void);
  * time before using what that level added. */
 POSTERINK_API int posterink_api_level(void);
 
+/* The instruction sets the library's kernels run on in this process, for bug
+ * reports, a static string such as "smoothing AVX2 (exact kernel avx2), rows
+ * AVX2; no cap". The environment variable POSTERINK_MAX_ISA, read once,
+ * caps every kernel at avx512, avx2, sse4, ssse3 or scalar (any other value
+ * is ignored), so that a result of one processor can be reproduced on a
+ * wider one. Every instruction set gives the same output bytes. */
+POSTERINK_API const char* posterink_instruction_sets(void);
+
 /* ---- Results ----------------------------------------------------------- */
 
 typedef enum posterink_status {

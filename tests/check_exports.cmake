@@ -3,6 +3,7 @@
 set(documented
   PosterInk
   posterink_api_level
+  posterink_instruction_sets
   posterink_knob_count
   posterink_knob_info
   posterink_layout_bytes
