@@ -83,6 +83,9 @@ void BatchReport::summarise(bool interrupted) {
             " converted, " + std::to_string(failed_) + " failed";
     if (skipped_) text += ", " + std::to_string(skipped) + " skipped (already there)";
     if (interrupted || done_ < total_) text += ", " + std::to_string(total_ - done_) + " not done";
+    // The next step: the outputs in place are complete, so the same command
+    // told to keep them converts only the rest.
+    if (interrupted && done_ < total_) text += "; the same command with --keep-existing finishes the job";
     write_stderr(text + "\n");
 }
 

@@ -442,7 +442,7 @@ TEST(RenderArguments, EveryBadArgumentIsRefusedWithItsMessageAndNothingWritten) 
         {"levels out of range", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &levels, nullptr,
          "levels must be from 2 to 256, not 300"},
         {"colour sigma of 0", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &sigma, nullptr,
-         "sigma_color must be above 0 and at most 1000, not 0"},
+         "sigma_colour must be above 0 and at most 1000, not 0"},
         {"too many threads", src.top, w, h, 3 * w, 1, false, 3 * w, 1, nullptr, &many,
          "threads must be from 0 to 1024, not 1025"},
         {"options from a later library", src.top, w, h, 3 * w, 1, false, 3 * w, 1, nullptr,
@@ -782,15 +782,15 @@ TEST(Knobs, TheTableDescribesTheLibrarysLook) {
     posterink_look_default(&look);
     EXPECT_EQ(look.struct_size, sizeof(posterink_look));
     EXPECT_EQ(posterink_look_check(&look, nullptr), POSTERINK_OK);
-    ASSERT_EQ(posterink_knob_count(), 18);
+    ASSERT_EQ(posterink_knob_count(), 17);
     EXPECT_EQ(posterink_knob_info(-1), nullptr);
     EXPECT_EQ(posterink_knob_info(posterink_knob_count()), nullptr);
-    const char* names[] = {"levels",          "smooth_radius",  "sigma_space",   "sigma_color",
+    const char* names[] = {"levels",          "smooth_radius",  "sigma_space",   "sigma_colour",
                            "outline",         "edge_threshold", "outline_width", "darken",
                            "edge_source",     "blur_edges",     "thin_edges",    "auto_threshold",
                            "edge_share",      "brush",          "smooth_outlines", "full_range",
-                           "palette_colours", "palette_size"};
-    const double defaults[] = {8, 3, 3, 30, 1, 100, 1, 80, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0};
+                           "colours"};
+    const double defaults[] = {8, 3, 3, 30, 1, 100, 1, 80, 0, 0, 0, 0, 10, 0, 0, 0, 0};
     for (int i = 0; i < posterink_knob_count(); ++i) {
         const posterink_knob* k = posterink_knob_info(i);
         EXPECT_STREQ(k->name, names[i]);
@@ -839,6 +839,12 @@ TEST(Knobs, SettingByNameChecksWholeNumbersRangesAndNames) {
         {"outline", 2, "outline must be 0 or 1, not 2"},
         {"darken", -1, "darken must be from 0 to 255, not -1"},
         {"colour", 1, "no knob is called 'colour'"},
+        // The older and other spellings, named in the messages as written.
+        {"sigma_color", 12.5, ""},
+        {"palette_colours", 8, ""},
+        {"colors", 65, "colors must be from 0 to 64, not 65"},
+        {"smooth", 4, ""},
+        {"palette_size", 2, ""},
         {"line\nbreak", 1, "no knob is called 'line?break'"},
     };
     for (const Case& c : cases) {
@@ -999,7 +1005,7 @@ TEST(Styles, AStyleIsItsKnobsAndAUserPaletteIsObeyed) {
 TEST(Versions, TheLibraryNamesItsVersionLevelAndStatuses) {
     EXPECT_STREQ(posterink_version(), "1.0.0.1");
     EXPECT_EQ(posterink_api_level(), POSTERINK_API_LEVEL);
-    EXPECT_EQ(posterink_api_level(), 1);
+    EXPECT_EQ(posterink_api_level(), 2);
     EXPECT_STREQ(posterink_status_string(POSTERINK_OK), "success");
     EXPECT_STREQ(posterink_status_string(POSTERINK_INVALID_ARGUMENT), "invalid argument");
     EXPECT_STREQ(posterink_status_string(POSTERINK_OUT_OF_MEMORY), "out of memory");

@@ -579,7 +579,8 @@ TEST(Batch, SignalledRunStopsPassesTheSignalOnAndSumsUp) {
         const std::string err = read_text(out + ".log");
         EXPECT_EQ(err, "posterink: interrupted: " + std::to_string(converted) + " of " +
                            std::to_string(total) + " converted, 0 failed, " +
-                           std::to_string(total - converted) + " not done\n");
+                           std::to_string(total - converted) +
+                           " not done; the same command with --keep-existing finishes the job\n");
         if (adopted) {
             EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a process of the run is still alive";
         }
@@ -733,7 +734,8 @@ TEST(Batch, StopSignalEndsARunWhoseConversionWaits) {
     const std::optional<int> status = exit_within_a_minute(pid);
     ASSERT_TRUE(status) << "the run did not stop";
     EXPECT_EQ(*status, 128 + SIGTERM);
-    EXPECT_EQ(read_text(dir.file("log")), "posterink: interrupted: 0 of 1 converted, 0 failed, 1 not done\n");
+    EXPECT_EQ(read_text(dir.file("log")), "posterink: interrupted: 0 of 1 converted, 0 failed, 1 not done; the same "
+              "command with --keep-existing finishes the job\n");
     EXPECT_TRUE(names_in(out).empty());
 }
 

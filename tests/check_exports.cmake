@@ -11,6 +11,8 @@ set(documented
   posterink_look_from_style
   posterink_look_get
   posterink_look_init
+  posterink_look_parse
+  posterink_look_parse_words
   posterink_look_set
   posterink_options_init
   posterink_render

@@ -1,6 +1,8 @@
 // The posterink command as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +22,26 @@ ProcessResult posterink(std::vector<std::string> args) {
 }
 
 TEST(Cli, HelpAndVersion) {
+    // --help fits a screen and says where the rest is; --help all is the
+    // whole text.
     for (const char* flag : {"--help", "-h"}) {
         const ProcessResult r = posterink({flag});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out.rfind("usage: posterink", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+        EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 60) << r.out;
+        EXPECT_NE(r.out.find("posterink --help all"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("posterink -o "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Exit status"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    for (const std::vector<std::string>& all : {std::vector<std::string>{"--help", "all"},
+                                                std::vector<std::string>{"-h", "all"},
+                                                std::vector<std::string>{"--help=all"}}) {
+        const ProcessResult r = posterink(all);
+        EXPECT_EQ(r.exit_code, 0) << all[0];
+        EXPECT_EQ(r.out.rfind("usage: posterink", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Exit status"), std::string::npos) << all[0];
+        EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 200) << all[0];
         EXPECT_EQ(r.err, "");
     }
     for (const char* flag : {"--version", "-V"}) {

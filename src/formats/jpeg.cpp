@@ -15,6 +15,7 @@
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#include "formats/mark.h"
 #ifdef POSTERINK_HAVE_JPEG_STRIPS
 #include "formats/jpeg_strips.h"
 #endif
@@ -427,7 +428,7 @@ bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_
                                    &length, TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
     const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
     if (failed != 0) return fail(message, "encode JPEG: %s", tjGetErrorStr2(handle.get()));
-    if (std::fwrite(owned.get(), 1, length, stream) != length) {
+    if (!write_marked_jpeg(stream, owned.get(), length)) {
         return fail(message, "write pixel data");
     }
     return true;

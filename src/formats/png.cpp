@@ -12,6 +12,7 @@
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#include "formats/mark.h"
 #include "formats/png_bands.h"
 
 namespace posterink::formats {
@@ -287,6 +288,15 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     constexpr std::size_t channels = 4;
     spng_set_ihdr(ctx.get(), &ihdr);
+    // posterink's mark, as the banded writer puts it.
+    spng_text mark{};
+    std::memcpy(mark.keyword, kPngMarkKeyword, sizeof kPngMarkKeyword);
+    mark.type = SPNG_TEXT;
+    char mark_text[sizeof kMarkText];
+    std::memcpy(mark_text, kMarkText, sizeof kMarkText);
+    mark.text = mark_text;
+    mark.length = sizeof mark_text - 1;
+    spng_set_text(ctx.get(), &mark, 1);
 
     int error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);

@@ -11,6 +11,7 @@
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#include "formats/mark.h"
 
 namespace posterink::formats {
 namespace {
@@ -193,7 +194,7 @@ bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_
         return fail(message, "encode WebP: the encoder failed (no memory, or a picture over 16383 "
                              "pixels wide or high)");
     }
-    if (std::fwrite(owned.get(), 1, length, stream) != length) return fail(message, "write pixel data");
+    if (!write_marked_webp(stream, owned.get(), length)) return fail(message, "write pixel data");
     return true;
 }
 
