@@ -185,7 +185,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // kStaleSeconds and locked by no process, is taken: every process making one
 // locks it (lock_new_file) until it is closed, just before it takes the
 // output's name, so a live one is never removed, however long it runs or is
-// stopped. A folder that cannot be listed is left as it is.
+// stopped; age alone never suffices. A folder that cannot be listed is left as
+// it is.
 void remove_stale_new_files(int folder, const char* name) {
     const KeepErrno keep;
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -222,7 +223,7 @@ void remove_stale_new_files(int folder, const char* name) {
 
 // A lock held on a new file for as long as this process has it open, which
 // tells later runs that it is not left behind. Where the file system has no
-// locks, the file's age alone tells.
+// locks, no later run can take the lock itself, so such files are kept.
 void lock_new_file(int fd) {
     const KeepErrno keep;
     flock(fd, LOCK_EX | LOCK_NB);
