@@ -157,6 +157,26 @@ run_case unicode-folder $'\U0001F4C1 \u00e9t\u00e9/in.bmp' $'\U0001F4C1 \u00e9t\
   "mkdir $'\U0001F4C1 \u00e9t\u00e9' && cp '$sample' $'\U0001F4C1 \u00e9t\u00e9/in.bmp'"
 run_case unicode-missing-input $'\U0001F600 missing.bmp' out.bmp
 
+step "names that are no text: a lone surrogate, where a narrowing would put 'x?.bmp'"
+# The host makes "\uD800" the one code unit; an existing x?.bmp, a picture
+# that would convert, must be neither read nor replaced.
+for direction in output input; do
+  if [ "$direction" = output ]; then
+    run_case lone-surrogate-output in.bmp 'x\uD800.bmp' "cp '$sample' in.bmp && cp '$sample' 'x?.bmp'"
+  else
+    run_case lone-surrogate-input 'x\uD800.bmp' out.bmp "cp '$sample' 'x?.bmp'"
+  fi
+  for build in linux windows; do
+    folder="$case_root/$build-lone-surrogate-$direction"
+    if cmp -s "$folder/x?.bmp" "$sample" && ! ls "$folder" | grep -qv -e '^in\.bmp$' -e '^x?\.bmp$' &&
+       [ "$(cat "$folder.err")" = "Error: cannot open $direction 'x\\ud800.bmp'" ]; then
+      pass
+    else
+      fail "$build, a lone surrogate in the $direction's name: '$(cat "$folder.err")'; $(ls -A "$folder")"
+    fi
+  done
+done
+
 step "the in-memory API: by name under Wine, the same bytes as the Linux build"
 peer_lib="$PWD/build-windows-peer/lib"
 render_dir="$scratch/render"

@@ -1,9 +1,11 @@
 /* A host program as Windows hosts are written: it loads the library by name
  * (load_library.h), looks PosterInk up and converts argv[1] into argv[2]. It
  * prints "result N" with what PosterInk returned; "-" for an argument passes a
- * null path. Exit status 0 once the call was made, 3 when the library or the
- * function cannot be found. The same source builds on POSIX systems, so that
- * both builds can be run on the same cases. */
+ * null path, and "\uXXXX" in one stands for the code unit XXXX (hexadecimal),
+ * so that a case can pass a name no command line carries as text, such as one
+ * holding a lone surrogate. Exit status 0 once the call was made, 3 when the
+ * library or the function cannot be found. The same source builds on POSIX
+ * systems, so that both builds can be run on the same cases. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -16,11 +18,40 @@
 
 typedef int (*posterink_fn)(const wchar_t* input, const wchar_t* output);
 
-static const wchar_t* path_argument(const wchar_t* arg) {
-    return wcscmp(arg, L"-") == 0 ? NULL : arg;
+static int hex_digit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
 }
 
-static int convert(const wchar_t* input, const wchar_t* output) {
+/* The argument with each "\uXXXX" made the one code unit it names, in place
+ * (the result is never longer). */
+static const wchar_t* path_argument(wchar_t* arg) {
+    wchar_t* out = arg;
+    const wchar_t* in = arg;
+    if (wcscmp(arg, L"-") == 0) return NULL;
+    while (*in != L'\0') {
+        int value = 0;
+        int digits = 0;
+        if (in[0] == L'\\' && in[1] == L'u') {
+            while (digits < 4 && hex_digit(in[2 + digits]) >= 0) {
+                value = 16 * value + hex_digit(in[2 + digits]);
+                ++digits;
+            }
+        }
+        if (digits == 4) {
+            *out++ = (wchar_t)value;
+            in += 6;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = L'\0';
+    return arg;
+}
+
+static int convert(wchar_t* input, wchar_t* output) {
     posterink_fn posterink;
     int result;
     if (!posterink_function("PosterInk", &posterink, sizeof posterink)) return 3;
