@@ -631,9 +631,9 @@ TEST(BilateralCertified, AdversarialPicturesThroughThePassesOwnDecisions) {
         cases.emplace_back(on_level_boundary("random two-level", levels, middle,
                                              [](std::int32_t x, std::int32_t y, std::int32_t k) {
                                                  const std::uint32_t h =
-                                                     static_cast<std::uint32_t>(x * 73856093) ^
-                                                     static_cast<std::uint32_t>(y * 19349663) ^
-                                                     static_cast<std::uint32_t>(k * 83492791);
+                                                     static_cast<std::uint32_t>(x) * 73856093u ^
+                                                     static_cast<std::uint32_t>(y) * 19349663u ^
+                                                     static_cast<std::uint32_t>(k) * 83492791u;
                                                  return ((h * 2654435761u) >> 31) != 0;
                                              }),
                            levels);
