@@ -196,28 +196,51 @@ TEST(OutputMark, APhotographAtTheOutputIsNamedAndKept) {
     EXPECT_EQ(testing::read_file(p.second), poster);
 }
 
-TEST(OutputMark, WhatTheToolWroteIsAPosterAndAnUnmarkedBitmapOneUnlessTheInputIsOne) {
+TEST(OutputMark, WhatTheToolWroteIsAPosterAndAPictureItDidNotWriteLooksLikeAnInput) {
     TwoPhotographs p;
-    struct Case {
-        std::string output;
-        bool photograph;  // when there before the tool's own
-    };
-    const Case cases[] = {{"poster.png", true}, {"poster.webp", true}, {"poster.bmp", false}};
-    for (const Case& c : cases) {
-        const std::string out = p.dir.file(c.output);
-        ASSERT_EQ(posterink({p.first, out}).exit_code, 0) << c.output;
+    for (const std::string name : {"poster.png", "poster.webp", "poster.bmp"}) {
+        const std::string out = p.dir.file(name);
+        ASSERT_EQ(posterink({p.first, out}).exit_code, 0) << name;
         ProcessResult r = posterink({p.first, out});
-        EXPECT_EQ(r.err, "Error: " + out + ": exists; -y (--overwrite) replaces it\n") << c.output;
-        // A photograph of the output's kind, not the tool's.
+        EXPECT_EQ(r.err, "Error: " + out + ": exists; -y (--overwrite) replaces it\n") << name;
+        // A picture of the output's kind, not the tool's (the bitmap with a
+        // resolution, which posterink never writes).
         testing::PngPicture png;
         png.samples = {9, 8, 7};
-        testing::write_file(out, c.output == "poster.bmp"   ? testing::make_bmp(5, 5, 3)
-                                 : c.output == "poster.png" ? testing::make_png(png)
-                                                            : testing::make_webp(Bytes(16 * 4, 200), 4, 4, false, true));
+        testing::write_file(out, name == "poster.bmp"   ? testing::make_bmp(5, 5, 3)
+                                 : name == "poster.png" ? testing::make_png(png)
+                                                        : testing::make_webp(Bytes(16 * 4, 200), 4, 4, false, true));
         r = posterink({p.first, out});
-        EXPECT_EQ(r.err.find("looks like an input") != std::string::npos, c.photograph)
-            << c.output << ": " << r.err;
+        EXPECT_NE(r.err.find(": exists and looks like an input, not a poster ("), std::string::npos)
+            << name << ": " << r.err;
     }
+}
+
+// A bitmap in posterink's own form has no mark: from a bitmap input it may
+// be either an earlier poster or a picture of the input's kind, and the
+// refusal says both.
+TEST(OutputMark, APostersBitmapFromABitmapMayBeEither) {
+    TempDir dir;
+    const std::string input = dir.file("a.bmp");
+    const std::string out = dir.file("b.bmp");
+    testing::write_file(input, testing::make_bmp(7, 3));
+    ASSERT_EQ(posterink({input, out}).exit_code, 0);
+    const Bytes poster = testing::read_file(out);
+    const ProcessResult r = posterink({input, out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: " + out + ": exists and may be an input, not a poster (a BMP, as the "
+              "input is, and posterink's BMP files carry no mark): the poster of " + input +
+              " would replace it. posterink INPUT OUTPUT converts one picture into one file; to "
+              "convert several: posterink -o FOLDER *.bmp; if it is an earlier poster, -y "
+              "(--overwrite) replaces it\n");
+    EXPECT_EQ(testing::read_file(out), poster);
+    // Its headers are what the tool writes, to the byte: one byte more at
+    // the end and it is none of the tool's.
+    Bytes longer = poster;
+    longer.push_back(0);
+    testing::write_file(out, longer);
+    EXPECT_NE(posterink({input, out}).err.find("looks like an input, not a poster (BMP, not made"),
+              std::string::npos);
 }
 
 }  // namespace
