@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "calls.h"
 
@@ -25,6 +26,40 @@ const posterink_knob* find_knob(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+// " (did you mean X?)" for the closest of names to word, when it is close
+// enough to be a slip (difflib's judgement, letters' case aside); X is the
+// name's entry in shown (an alias's knob by its table name).
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& names,
+                         const std::vector<std::string>& shown) {
+    py::list lowered;
+    for (const std::string& name : names) lowered.append(py::str(name).attr("lower")());
+    const py::list close = py::module_::import("difflib").attr("get_close_matches")(
+        py::str(word).attr("lower")(), lowered, 1, 0.75);
+    if (close.empty()) return "";
+    const std::string found = close[0].cast<std::string>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (py::str(names[i]).attr("lower")().cast<std::string>() == found) {
+            return " (did you mean " + shown[i] + "?)";
+        }
+    }
+    return "";
+}
+
+// Every keyword of the look, and the name each one is shown by.
+void keyword_names(std::vector<std::string>* names, std::vector<std::string>* shown) {
+    for (int i = 0; i < posterink_knob_count(); ++i) {
+        const posterink_knob* knob = posterink_knob_info(i);
+        names->push_back(knob->name);
+        shown->push_back(knob->name);
+        for (const char* const* alias = knob->aliases; alias != nullptr && *alias != nullptr; ++alias) {
+            names->push_back(*alias);
+            shown->push_back(knob->name);
+        }
+    }
+    names->push_back("palette");
+    shown->push_back("palette");
 }
 
 // The keyword for the look's own colours, which is no knob of the table
@@ -228,8 +263,12 @@ void set_knobs(posterink_look* look, py::handle knobs) {
                                      "gives the colours, and so their number; colours=N takes N "
                                      "colours of the picture's own");
             }
-            throw py::type_error("unexpected keyword argument '" + name +
-                                 "': the knobs of the look are " + knob_names() + ", and palette");
+            std::vector<std::string> names;
+            std::vector<std::string> shown_names;
+            keyword_names(&names, &shown_names);
+            throw py::type_error("unexpected keyword argument '" + name + "'" +
+                                 did_you_mean(name, names, shown_names) +
+                                 ": the knobs of the look are " + knob_names() + ", and palette");
         }
         const auto [earlier, first] = given.emplace(knob, name);
         if (!first) {
@@ -336,9 +375,17 @@ Look make_look(py::handle style, py::handle knobs) {
             throw py::value_error("style must be the name of a style, not " + shown(style));
         }
         posterink_error error{};
-        const posterink_status status =
-            posterink_look_from_style(&look.value, style.cast<std::string>().c_str(), &error);
-        if (status != POSTERINK_OK) raise_failure(status, error);
+        const std::string name = style.cast<std::string>();
+        const posterink_status status = posterink_look_from_style(&look.value, name.c_str(), &error);
+        if (status != POSTERINK_OK) {
+            std::vector<std::string> styles;
+            for (int i = 0; i < posterink_style_count(); ++i) styles.push_back(posterink_style_name(i));
+            const std::string hint = did_you_mean(name, styles, styles);
+            if (!hint.empty() && std::strlen(error.message) + hint.size() < sizeof error.message) {
+                std::strcat(error.message, hint.c_str());
+            }
+            raise_failure(status, error);
+        }
     }
     set_knobs(&look.value, knobs);
     return look;

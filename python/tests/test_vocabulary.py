@@ -120,3 +120,13 @@ def test_palette_and_colours_replace_each_other():
 def test_wrong_palettes(palette, error, message):
     with pytest.raises(error, match=message):
         posterink.Look(palette=palette)
+
+
+@pytest.mark.parametrize("changes, message", [
+    (dict(levles=4), r"unexpected keyword argument 'levles' \(did you mean levels\?\)"),
+    (dict(sigma_colr=4), r"'sigma_colr' \(did you mean sigma_colour\?\)"),
+    (dict(style="Comic"), r"no style is called 'Comic' \(did you mean comic\?\)"),
+])
+def test_a_slip_gets_did_you_mean(changes, message):
+    with pytest.raises((TypeError, ValueError), match=message):
+        posterink.Look(**changes)
