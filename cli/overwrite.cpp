@@ -37,14 +37,15 @@ std::string pattern_of(const std::string& input) {
 }
 
 // What would be lost, and the form that converts several pictures: the
-// words after the output's name.
-std::string what_would_be_lost(const std::string& input, const Judgement& j) {
+// words after the output's name. Off a terminal, a file that may be an
+// earlier poster names -y too; on one, the question's "y" does that.
+std::string what_would_be_lost(const std::string& input, const Judgement& j, bool asking) {
     std::string words = std::string(j.maybe_poster ? "exists and may be an input"
                                                    : "exists and looks like an input") +
                         ", not a poster (" + j.why + "): the poster of " + shown_name(input) +
                         " would replace it. posterink INPUT OUTPUT converts one picture into one "
                         "file; to convert several: posterink -o FOLDER " + pattern_of(input);
-    if (j.maybe_poster) words += "; if it is an earlier poster, -y (--overwrite) replaces it";
+    if (j.maybe_poster && !asking) words += "; if it is an earlier poster, -y (--overwrite) replaces it";
     return words;
 }
 
@@ -86,7 +87,7 @@ bool may_write_output(const std::string& input, const std::string& output, bool 
         if (judgement.photograph) {
             const std::string name = shown_name(output);
             std::fprintf(stderr, "%s %s.\nReplace the picture %s, which is then lost? [y/N] ",
-                         name.c_str(), what_would_be_lost(input, judgement).c_str(), name.c_str());
+                         name.c_str(), what_would_be_lost(input, judgement, true).c_str(), name.c_str());
         } else {
             std::fprintf(stderr, "%s exists; replace it? [y/N] ", shown_name(output).c_str());
         }
@@ -97,7 +98,7 @@ bool may_write_output(const std::string& input, const std::string& output, bool 
     }
     // -y only where replacing is the likely intent: an earlier poster.
     if (judgement.photograph) {
-        *message = "Error: " + shown_name(output) + ": " + what_would_be_lost(input, judgement);
+        *message = "Error: " + shown_name(output) + ": " + what_would_be_lost(input, judgement, false);
         return false;
     }
     *message = "Error: " + shown_name(output) + ": exists; -y (--overwrite) replaces it";

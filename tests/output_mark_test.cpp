@@ -234,6 +234,14 @@ TEST(OutputMark, APostersBitmapFromABitmapMayBeEither) {
               "convert several: posterink -o FOLDER *.bmp; if it is an earlier poster, -y "
               "(--overwrite) replaces it\n");
     EXPECT_EQ(testing::read_file(out), poster);
+    // On a terminal the question asks, and "y" replaces it.
+    const testing::ProcessResult asked = testing::run_on_terminal({POSTERINK_CLI, input, out}, "y\n");
+    EXPECT_EQ(asked.exit_code, 0);
+    EXPECT_EQ(asked.err, out + " exists and may be an input, not a poster (a BMP, as the input is, "
+              "and posterink's BMP files carry no mark): the poster of " + input + " would replace "
+              "it. posterink INPUT OUTPUT converts one picture into one file; to convert several: "
+              "posterink -o FOLDER *.bmp.\nReplace the picture " + out + ", which is then lost? [y/N] ");
+    EXPECT_EQ(testing::read_file(out), poster);
     // Its headers are what the tool writes, to the byte: one byte more at
     // the end and it is none of the tool's.
     Bytes longer = poster;
