@@ -37,21 +37,37 @@ std::string pattern_of(const std::string& input) {
 }
 
 // What would be lost, and the form that converts several pictures: the
-// words after the output's name.
-std::string what_would_be_lost(const std::string& input, const std::string& kind) {
-    return "exists and looks like an input, not a poster (" + kind +
-           ", not made by posterink): the poster of " + shown_name(input) +
-           " would replace it. posterink INPUT OUTPUT converts one picture into one file; "
-           "to convert several: posterink -o FOLDER " + pattern_of(input);
+// words after the output's name. Off a terminal, a file that may be an
+// earlier poster names -y too; on one, the question's "y" does that.
+std::string what_would_be_lost(const std::string& input, const Judgement& j, bool asking) {
+    std::string words = std::string(j.maybe_poster ? "exists and may be an input"
+                                                   : "exists and looks like an input") +
+                        ", not a poster (" + j.why + "): the poster of " + shown_name(input) +
+                        " would replace it. posterink INPUT OUTPUT converts one picture into one "
+                        "file; to convert several: posterink -o FOLDER " + pattern_of(input);
+    if (j.maybe_poster && !asking) words += "; if it is an earlier poster, -y (--overwrite) replaces it";
+    return words;
 }
 
 }  // namespace
 
-bool looks_like_an_input(const std::string& input, const std::string& output) {
+Judgement judge_existing_output(const std::string& input, const std::string& output) {
+    Judgement j;
     const formats::ExistingFile existing = formats::inspect_existing_file(output.c_str());
-    if (existing.kind.empty() || existing.marked) return false;
-    if (existing.kind != "BMP") return true;
-    return input != "-" && formats::inspect_existing_file(input.c_str()).kind == "BMP";
+    if (existing.kind.empty() || existing.marked) return j;
+    if (existing.kind != "BMP" || !existing.bmp_as_written) {
+        j.photograph = true;
+        j.why = existing.kind + ", not made by posterink";
+        return j;
+    }
+    // A BMP as posterink writes one, which has no room for a mark: a poster,
+    // unless the input is a BMP too.
+    if (input != "-" && formats::inspect_existing_file(input.c_str()).kind == "BMP") {
+        j.photograph = true;
+        j.maybe_poster = true;
+        j.why = "a BMP, as the input is, and posterink's BMP files carry no mark";
+    }
+    return j;
 }
 
 bool may_write_output(const std::string& input, const std::string& output, bool overwrite,
@@ -64,16 +80,14 @@ bool may_write_output(const std::string& input, const std::string& output, bool 
         in.st_ino == out.st_ino) {
         return true;
     }
-    const bool photograph = looks_like_an_input(input, output);
-    const std::string kind =
-        photograph ? formats::inspect_existing_file(output.c_str()).kind : std::string();
+    const Judgement judgement = judge_existing_output(input, output);
     // Standard input holds the picture when INPUT is "-": no answer can come
     // from it.
     if (input != "-" && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
-        if (photograph) {
+        if (judgement.photograph) {
             const std::string name = shown_name(output);
             std::fprintf(stderr, "%s %s.\nReplace the picture %s, which is then lost? [y/N] ",
-                         name.c_str(), what_would_be_lost(input, kind).c_str(), name.c_str());
+                         name.c_str(), what_would_be_lost(input, judgement, true).c_str(), name.c_str());
         } else {
             std::fprintf(stderr, "%s exists; replace it? [y/N] ", shown_name(output).c_str());
         }
@@ -83,8 +97,8 @@ bool may_write_output(const std::string& input, const std::string& output, bool 
         return false;
     }
     // -y only where replacing is the likely intent: an earlier poster.
-    if (photograph) {
-        *message = "Error: " + shown_name(output) + ": " + what_would_be_lost(input, kind);
+    if (judgement.photograph) {
+        *message = "Error: " + shown_name(output) + ": " + what_would_be_lost(input, judgement, false);
         return false;
     }
     *message = "Error: " + shown_name(output) + ": exists; -y (--overwrite) replaces it";

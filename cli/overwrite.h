@@ -9,13 +9,19 @@
 
 namespace posterink::cli {
 
-// Whether the existing file at output looks like an input rather than a
-// poster: a picture posterink did not write. posterink marks the PNG, JPEG
-// and WebP files it writes, and writes no other kind but BMP, which has no
-// room for a mark; so an unmarked picture is not one of its posters, except
-// an unmarked BMP, which is taken for one unless input is a BMP too (a
-// picture of the same kind as the input).
-bool looks_like_an_input(const std::string& input, const std::string& output);
+// What the existing file at output is taken for. posterink marks the PNG,
+// JPEG and WebP files it writes and writes no other kind but BMP, which has
+// no room for a mark: so a picture without the mark, or a BMP whose headers
+// are not those posterink writes, is none of its posters and looks like an
+// input; a BMP in posterink's own form may be a poster, and is taken for
+// one unless the input is a BMP too (a picture of the input's kind), when
+// it may be either.
+struct Judgement {
+    bool photograph = false;    // looks like an input: replacing it loses it
+    bool maybe_poster = false;  // photograph, though it may be an earlier poster
+    std::string why;            // "JPEG, not made by posterink"
+};
+Judgement judge_existing_output(const std::string& input, const std::string& output);
 
 // Whether the conversion of input into output may go on. It may when the
 // output is standard output, does not exist yet, is no regular file (a

@@ -76,10 +76,13 @@ def write_stubs(module, stubs):
     """
     table = json.loads(subprocess.run([sys.executable, "-c", KNOB_TABLE, str(module)],
                                       check=True, capture_output=True, text=True).stdout)
-    typed = [f"{name}: {STUB_TYPES[kind]} = ..." for name, kind in table]
+    # edge_threshold takes 'auto' too, as the tool's --edge-threshold does.
+    types = {name: "Union[int, str]" if name == "edge_threshold" else STUB_TYPES[kind]
+             for name, kind in table}
+    typed = [f"{name}: {types[name]} = ..." for name, _ in table]
     text = (HERE / "posterink" / "__init__.pyi").read_text(encoding="utf-8")
     text = text.replace("    **knobs: KnobValue,\n", "".join(f"    {k},\n" for k in typed))
-    text = text.replace(", **knobs: KnobValue)", ", *, " + ", ".join(typed) + ")")
+    text = text.replace(", **knobs: KnobValue)", ", " + ", ".join(typed) + ")")
     attributes = "".join(f"    {name}: {STUB_TYPES[kind]}\n" for name, kind in table)
     text = text.replace("class Look:\n", "class Look:\n" + attributes)
     stubs.parent.mkdir(parents=True, exist_ok=True)

@@ -630,6 +630,7 @@ TEST(BilateralCertified, AdversarialPicturesThroughThePassesOwnDecisions) {
                            levels);
         cases.emplace_back(on_level_boundary("random two-level", levels, middle,
                                              [](std::int32_t x, std::int32_t y, std::int32_t k) {
+                                                 // Unsigned products: they wrap, as a hash's should.
                                                  const std::uint32_t h =
                                                      static_cast<std::uint32_t>(x) * 73856093u ^
                                                      static_cast<std::uint32_t>(y) * 19349663u ^

@@ -107,6 +107,9 @@ TEST(CliLook, BadValuesAreRefusedBeforeAnyWork) {
         {{"--levels", "4", "--style", "photo"}, "option '--style' must come before '--levels', which it would undo"},
         {{"--colours", "99"}, "'--colours' wants 0 or a number of colours from 1 to 64, not '99'"},
         {{"--palette", "red"}, "'--palette' wants 1 to 64 colours as RRGGBB separated by commas, not 'red'"},
+        {{"--palette", "8"},
+         "'--palette' wants 1 to 64 colours as RRGGBB separated by commas, not '8' (--colours 8 takes 8 "
+         "colours of the picture's own)"},
         {{"--brush=star"}, "'--brush' wants square or round, not 'star'"},
         {{"--thin-edges=yes"}, "option '--thin-edges' takes no value"},
         {{"--outline", "51"}, "'--outline' wants a whole number from 0 to 50, not '51'"},
@@ -116,6 +119,10 @@ TEST(CliLook, BadValuesAreRefusedBeforeAnyWork) {
         {{"--sigma-colour", "0"}, "'--sigma-colour' wants a number above 0 and at most 1000, not '0'"},
         {{"--outline-width=51"}, "'--outline-width' wants a whole number from 0 to 50, not '51'"},
         {{"--levels", "4", "-t", "2", "--levels", "5"}, "option '--levels' given twice"},
+        // An older spelling and the table's own set one knob once.
+        {{"--smooth", "3", "--smooth-radius", "4"}, "option '--smooth-radius' given twice"},
+        {{"--outline", "3", "--outline-width", "2"}, "option '--outline-width' given twice"},
+        {{"--outline-width", "2", "--outline=3"}, "option '--outline-width' given twice (--outline 3 sets it)"},
         {{"--level", "4"}, "unknown option '--level' (did you mean --levels?)"},
         {{"--style", "Comic"},
          "'--style' wants classic, bold, soft, flat, photo, comic or painted, not 'Comic' (did you mean comic?)"},

@@ -99,8 +99,15 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
          "Error: cannot open input '" + dir.file("none\\x1b[2J.jpg") + "': No such file or directory"},
         {{sample, dir.file("out/\r.png")}, 1,
          "Error: cannot open output '" + dir.file("out/\\r.png") + "': No such file or directory"},
-        {{sample, dir.file("it's.bmp")}, 1, "Error: " + dir.file("it's.bmp") + ": exists; -y (--overwrite) replaces it"},
+        // A bitmap of another program's: not one of posterink's posters.
+        {{sample, dir.file("it's.bmp")}, 1,
+         "Error: " + dir.file("it's.bmp") + ": exists and looks like an input, not a poster (BMP, not "
+         "made by posterink): the poster of " + sample + " would replace it. posterink INPUT OUTPUT "
+         "converts one picture into one file; to convert several: posterink -o FOLDER *.bmp"},
+        {{sample, dir.file("poster.png")}, 1,
+         "Error: " + dir.file("poster.png") + ": exists; -y (--overwrite) replaces it"},
     };
+    ASSERT_EQ(posterink({sample, dir.file("poster.png")}).exit_code, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const ProcessResult r = posterink(c.args);

@@ -82,15 +82,20 @@ def convert_folder(client, source_folder, target_folder, look=None, extension=".
 
 
 def add_knob_options(parser):
-    """--levels, --smooth-radius, ...: one option per knob of the library's look."""
+    """--levels, --smooth-radius, ...: one option per knob of the library's look,
+    answering to its older spellings too (--smooth, --sigma-color), as the tool's."""
     for knob in posterink.knobs():
-        flag = "--" + knob.name.replace("_", "-")
+        flags = ["--" + name.replace("_", "-") for name in (knob.name, *knob.aliases)]
         if knob.kind == "boolean":
-            parser.add_argument(flag, dest=knob.name, action=argparse.BooleanOptionalAction,
+            parser.add_argument(*flags, dest=knob.name, action=argparse.BooleanOptionalAction,
                                 help=knob.description)
+        elif knob.name == "edge_threshold":
+            # A number, or auto as the tool takes it.
+            parser.add_argument(*flags, dest=knob.name, help=knob.description + " (or auto)",
+                                type=lambda text: text if text == "auto" else int(text))
         else:
             kinds = {"integer": int, "real": float, "choice": str}
-            parser.add_argument(flag, dest=knob.name, type=kinds[knob.kind], help=knob.description)
+            parser.add_argument(*flags, dest=knob.name, type=kinds[knob.kind], help=knob.description)
 
 
 def main(argv=None):

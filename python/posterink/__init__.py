@@ -51,6 +51,8 @@ class Knob(NamedTuple):
     minimum: float     #: a real knob's minimum is exclusive when it is 0
     maximum: float
     choices: Tuple[str, ...]  #: a choice knob's names, else ()
+    primary: bool      #: one of the few knobs people change first
+    aliases: Tuple[str, ...]  #: older or other spellings it answers to: ("sigma_color",)
 
 
 def _typed(kind: str, value: float, choices: Tuple[str, ...]) -> Any:
@@ -317,8 +319,14 @@ def _knob_lines() -> str:
             values = f"above 0, at most {knob.maximum:g}"
         else:
             values = f"{knob.minimum:g} to {knob.maximum:g}"
-        lines.append(f"    {knob.name} ({knob.kind}, {values}; default {knob.default!r}):\n"
+        if knob.name == "edge_threshold":
+            values += ", or 'auto' for auto_threshold=True"
+        also = f" (also {', '.join(knob.aliases)})" if knob.aliases else ""
+        lines.append(f"    {knob.name}{also} ({knob.kind}, {values}; default {knob.default!r}):\n"
                      f"        {knob.description}")
+    lines.append("    palette (a list of 1 to 64 colours, '#RRGGBB', 0xRRGGBB or (r, g, b), or\n"
+                 "        one string of them separated by commas; default () for none):\n"
+                 "        the nearest of these colours instead of levels, the tool's --palette")
     return "\n".join(lines)
 
 
@@ -332,8 +340,13 @@ style: the name of a style to start from (default the library's own look,
 {styles}
 look: a posterink.Look to start from instead of a style.
 Knobs of the look, each a keyword argument (a knob not given keeps the
-style's or look's value):
-{knobs}"""
+style's or look's value), named as in the library's table and the tool's
+long options (smooth_radius for --smooth-radius); the older spellings
+answer too, and a knob given under two names is refused:
+{knobs}
+colours=N and palette=[...] each turn the other off (both at once are
+refused); palette_size is no keyword (palette gives the colours, and so
+their number)."""
 
 render.__doc__ = """The poster of a picture, as a new numpy array of the same shape (or in out).
 
@@ -392,6 +405,7 @@ def _document() -> None:
         parameters = [p for p in signature.parameters.values() if p.kind != p.VAR_KEYWORD]
         parameters += [inspect.Parameter(knob.name, inspect.Parameter.KEYWORD_ONLY,
                                          default=knob.default) for knob in knobs()]
+        parameters.append(inspect.Parameter("palette", inspect.Parameter.KEYWORD_ONLY, default=()))
         function.__signature__ = signature.replace(parameters=parameters)
     try:
         Look.__doc__ = f"{Look.__doc__}\n{look_text}\n"

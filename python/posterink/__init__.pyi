@@ -4,7 +4,7 @@
 # choice's name. setup.py installs a copy with every knob of the library it
 # built named and typed in place of each **knobs.
 import os
-from typing import Any, Callable, Dict, List, NamedTuple, Optional, Protocol, Tuple, Union
+from typing import Any, Callable, Dict, List, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -12,6 +12,10 @@ import numpy.typing
 __version__: str
 
 KnobValue = Union[int, float, bool, str]
+# "#RRGGBB", 0xRRGGBB or (r, g, b); a palette is a sequence of them or one
+# string of them separated by commas.
+Colour = Union[str, int, Tuple[int, int, int]]
+Palette = Union[Sequence[Colour], str]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 class _ProgressBar(Protocol):
@@ -30,11 +34,14 @@ class Knob(NamedTuple):
     minimum: float
     maximum: float
     choices: Tuple[str, ...]
+    primary: bool
+    aliases: Tuple[str, ...]
 
 class Look:
-    def __init__(self, style: Optional[str] = None, **knobs: KnobValue) -> None: ...
-    def replace(self, **knobs: KnobValue) -> Look: ...
-    def to_dict(self) -> Dict[str, KnobValue]: ...
+    palette: Tuple[str, ...]
+    def __init__(self, style: Optional[str] = None, *, palette: Palette = ..., **knobs: KnobValue) -> None: ...
+    def replace(self, *, palette: Palette = ..., **knobs: KnobValue) -> Look: ...
+    def to_dict(self) -> Dict[str, Any]: ...
     def __getattr__(self, name: str) -> KnobValue: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
@@ -51,6 +58,7 @@ def render(
     exif_orientation: bool = True,
     colour_profile: bool = True,
     value_range: Optional[Tuple[float, float]] = None,
+    palette: Palette = ...,
     **knobs: KnobValue,
 ) -> numpy.ndarray: ...
 def convert(
@@ -64,6 +72,7 @@ def convert(
     format: Optional[str] = None,
     max_pixels: int = ...,
     progress: Progress = None,
+    palette: Palette = ...,
     **knobs: KnobValue,
 ) -> None: ...
 def knobs() -> List[Knob]: ...

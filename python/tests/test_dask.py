@@ -68,7 +68,9 @@ def test_command_line_options_come_from_the_knob_table():
 
     parser = argparse.ArgumentParser()
     example.add_knob_options(parser)
-    arguments = parser.parse_args(["--levels", "4", "--no-outline", "--sigma-color", "12.5"])
-    assert (arguments.levels, arguments.outline, arguments.sigma_color) == (4, False, 12.5)
+    arguments = parser.parse_args(["--levels", "4", "--no-outline", "--sigma-color", "12.5",
+                                   "--edge-threshold", "auto"])
+    assert (arguments.levels, arguments.outline, arguments.sigma_colour) == (4, False, 12.5)
+    assert arguments.edge_threshold == "auto"
     for knob in posterink.knobs():
         assert hasattr(arguments, knob.name)

@@ -131,7 +131,7 @@ def test_every_knob_of_the_library_is_a_keyword():
         assert getattr(look, knob.name) == knob.default
         assert knob.name in posterink.render.__doc__
         assert knob.name in dir(look)
-    assert list(look.to_dict()) == [knob.name for knob in table]
+    assert list(look.to_dict()) == [knob.name for knob in table] + ["palette"]
 
 
 def test_styles():

@@ -255,6 +255,11 @@ private:
             }
             if (width != nullptr) {
                 const int row = knob_row_of("outline_width", 13, false);
+                if (given_[2 + row]) {
+                    return refuse("option '--outline-width' given twice (" + shown_ + " " + width +
+                                  " sets it)");
+                }
+                given_[2 + row] = true;
                 std::int32_t v = 0;
                 if (!whole_number(width, knob_row(row).minimum, knob_row(row).maximum, &v)) {
                     return wants("a whole number " +
@@ -303,6 +308,14 @@ private:
                 c = c * 16 + static_cast<std::uint32_t>(digit);
             }
             if (digits != 6 || count == most || (*at != ',' && *at != '\0')) {
+                // A count where colours belong, as a front end that took
+                // the palette's size for a knob of its own printed it.
+                const std::size_t length = std::strlen(value);
+                if (length > 0 && length < 6 && std::strspn(value, "0123456789") == length) {
+                    return refuse("'" + shown_ + "' wants " + refused + ", not '" + value +
+                                  "' (--colours " + value + " takes " + value +
+                                  " colours of the picture's own)");
+                }
                 return wants(refused, value);
             }
             colours[count++] = c;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "bmp/bmp24.h"
 #include "formats/sniff.h"
 
 namespace posterink::formats {
@@ -99,6 +100,22 @@ bool webp_marked(std::FILE* file) {
     return false;
 }
 
+// The headers bmp24_headers gives for the file's dimensions, and as many
+// bytes after them as the rows take.
+bool bmp_as_written(std::FILE* file, const std::uint8_t* head, std::size_t got) {
+    if (got < kBmp24HeadersBytes) return false;
+    const auto width = static_cast<std::int32_t>(u32le(head + 18));
+    const auto height = static_cast<std::int32_t>(u32le(head + 22));
+    if (width <= 0 || height <= 0 || width > (1 << 28)) return false;
+    const std::int32_t stride = (3 * width + 3) / 4 * 4;
+    unsigned char expected[kBmp24HeadersBytes];
+    bmp24_headers(width, height, stride, expected);
+    if (std::memcmp(head, expected, kBmp24HeadersBytes) != 0) return false;
+    return std::fseek(file, 0, SEEK_END) == 0 &&
+           std::ftell(file) == static_cast<long>(kBmp24HeadersBytes) +
+                                   static_cast<long>(height) * static_cast<long>(stride);
+}
+
 }  // namespace
 
 bool write_marked_jpeg(std::FILE* stream, const std::uint8_t* file, std::size_t size) {
@@ -168,6 +185,7 @@ ExistingFile inspect_existing_file(const char* path) {
     if (existing.kind == "PNG") existing.marked = png_marked(file.get());
     if (existing.kind == "JPEG") existing.marked = jpeg_marked(file.get());
     if (existing.kind == "WebP") existing.marked = webp_marked(file.get());
+    if (existing.kind == "BMP") existing.bmp_as_written = bmp_as_written(file.get(), head, got);
     return existing;
 }
 

@@ -32,10 +32,14 @@ constexpr char kPngMarkKeyword[] = "Software";
 struct ExistingFile {
     std::string kind;     // "PNG", "JPEG", "WebP", "TIFF", "BMP", "HEIC", ...; empty: not a picture
     bool marked = false;  // a picture posterink wrote (PNG, JPEG, WebP only)
+    // A BMP whose headers and size are those posterink writes for its
+    // dimensions (no resolution, no colour counts, rows padded to 4 bytes):
+    // it may be a poster. Any other BMP is none of posterink's.
+    bool bmp_as_written = false;
 };
 
 // Reads the head of the file and, for PNG, JPEG and WebP, its structure up
-// to the mark (never the pixel data).
+// to the mark (never the pixel data); for a BMP, its headers and size.
 ExistingFile inspect_existing_file(const char* path);
 
 }  // namespace posterink::formats
