@@ -64,9 +64,7 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
     testing::write_file(dir.file("x.png"), Bytes{0x3f, 0x8a, 0x11, 0x00, 0xc4, 0x7e, 0x52, 0x09, 0x99, 0x01});
     testing::write_file(dir.file("note.png"), Bytes{'h', 'e', 'l', 'l', 'o', '!'});
     testing::write_file(dir.file("two\nlines.png"), Bytes{'h', 'e', 'l', 'l', 'o', '!'});
-    // No picture, so that what keeps it is its being there, not its looking
-    // like an input.
-    testing::write_file(dir.file("it's.bmp"), Bytes{'o', 'l', 'd', '\n'});
+    testing::write_file(dir.file("it's.bmp"), testing::make_bmp(2, 2));
     ReadOnlyFolder read_only(dir);
     ASSERT_FALSE(read_only.path().empty()) << "no read-only folder could be made";
 
