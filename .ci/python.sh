@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 repository=$PWD
 jobs=$(nproc)
 
-packages=(cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev python3 python3-dev
+packages=(cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
+          libheif-dev liblcms2-dev icc-profiles-free python3 python3-dev
           python3-venv python3-pip python3-setuptools python3-pybind11 python3-numpy
           python3-pytest python3-pil python3-tqdm python3-distributed)
 bash .ci/install_missing.sh "${packages[@]}"

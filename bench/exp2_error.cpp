@@ -1,10 +1,12 @@
-// The relative error of the certified pass's 2^f over every float f in [0, 1),
-// on every instruction set Highway compiled the pass for that this processor
+// The relative error of the certified pass's 2^f over every float f in [0, 1]
+// ([0, 1) and then f = 1, which the pass reaches from t just below 0), on
+// every instruction set Highway compiled the pass for that this processor
 // runs: the measurement behind kExp2Error; and that of its whole 2^t over
 // every float t in [-125, 0], which checks the range reduction's share,
 // kRangeReductionError, as well. Run by hand; it takes a few minutes.
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +81,17 @@ int main() {
                     worst_at = f[i];
                 }
             }
+        }
+        // f = 1: 2^1 itself has f = 0, but t = -2^-26 has i = -1 and t + 1
+        // rounds to 1, so the pass returns p(1) / 2 exactly. (On AVX-512,
+        // which rounds t + 1 down to 1 - 2^-24 and never reaches f = 1, this
+        // counts the range reduction's share as well: more, not less.)
+        std::fill(f.begin(), f.end(), -0x1p-26f);
+        certified_exp2(f.data(), p.data(), f.size());
+        const double at_one = std::fabs(static_cast<double>(p[0]) - 1.0);
+        if (at_one > worst) {
+            worst = at_one;
+            worst_at = 1.0f;
         }
         const bool within = worst <= posterink::kExp2Error;
         std::printf("%-10s polynomial: largest relative error %.4g at f = %a: %s kExp2Error %.3g\n",

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "image/shown_name.h"
 #include "options.h"
 
 namespace posterink::cli {
@@ -35,7 +36,7 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) { return quoted_name(text); }
 
 // The name with its extension, if it has one, replaced by the format's.
 std::string with_extension(const std::string& name, PictureFormat format) {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "image/shown_name.h"
+
 namespace posterink::cli {
 
 namespace {
@@ -27,9 +29,12 @@ void write_stderr(const std::string& text) {
 // Every line of a child's messages naming its input once: a line that names
 // it already ("Error: INPUT: ...", "Error: cannot open input INPUT: ...")
 // as it is, any other error as "Error: INPUT: ...", anything else after
-// "INPUT: ".
-std::string attributed(const std::string& input, const std::string& messages) {
+// "INPUT: ". The input is named as every message shows names, so a name with
+// a line break cannot break a line in two (the child's own messages show it
+// so too).
+std::string attributed(const std::string& input_name, const std::string& messages) {
     static const std::string kError = "Error: ";
+    const std::string input = shown_name(input_name);
     std::string text;
     std::size_t start = 0;
     while (start < messages.size()) {
@@ -78,6 +83,9 @@ void BatchReport::summarise(bool interrupted) {
             " converted, " + std::to_string(failed_) + " failed";
     if (skipped_) text += ", " + std::to_string(skipped) + " skipped (already there)";
     if (interrupted || done_ < total_) text += ", " + std::to_string(total_ - done_) + " not done";
+    // The next step: the outputs in place are complete, so the same command
+    // told to keep them converts only the rest.
+    if (interrupted && done_ < total_) text += "; the same command with --keep-existing finishes the job";
     write_stderr(text + "\n");
 }
 

@@ -1,66 +1,38 @@
-// The options that tune the look and the threads of one conversion.
+// The look of one conversion and its threads. The look's options are read by
+// the library (posterink_look_parse_words), as every front end reads them;
+// the tool adds what only a file conversion has: threads and a look that
+// grows with the picture.
 #ifndef POSTERINK_CLI_LOOK_OPTIONS_H
 #define POSTERINK_CLI_LOOK_OPTIONS_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "entry/pipeline.h"
 #include "posterink.h"
 
 namespace posterink::cli {
 
-// The look's knobs take the ranges of the library's knob table
-// (posterink_knob_info), so the tool accepts exactly what the library does.
 constexpr int kMaxThreads = 1024;
 
 struct LookChoice {
-    LookParameters look;         // the library's look unless an option says otherwise
+    LookChoice() { posterink_look_default(&look); }
+    posterink_look look;         // the library's look unless an option says otherwise
     bool scale_with_size = false;
-    std::optional<int> threads;  // unset: the form's own default
+    std::optional<int> threads;  // unset: the form's own default; 0: one per core
 };
 
 // A whole number from low to high, digits only.
 std::optional<int> whole_number(const std::string& text, int low, int high);
 
 // Each records one option's value in choice. `shown` is the option as it was
-// written ("--levels", "-t"), for the message; a flag's value is empty.
-// Returns the problem in one line ("'--levels' wants a whole number from 2 to
-// 256, not 'x'") when the value is out of range or not a number, and changes
-// nothing then.
+// written ("--threads", "-t"), for the message; a flag's value is empty.
+// Returns the problem in one line ("'-t' wants a number of threads from 0 to
+// 1024, not 'x'") and changes nothing then.
 using LookProblem = std::optional<std::string>;
-LookProblem set_levels(LookChoice& choice, const std::string& value, const std::string& shown);
-LookProblem set_smoothing_radius(LookChoice& choice, const std::string& value,
-                                 const std::string& shown);
-LookProblem set_sigma_space(LookChoice& choice, const std::string& value,
-                            const std::string& shown);
-LookProblem set_sigma_color(LookChoice& choice, const std::string& value,
-                            const std::string& shown);
-LookProblem set_edge_threshold(LookChoice& choice, const std::string& value,
-                               const std::string& shown);
-LookProblem set_outline(LookChoice& choice, const std::string& value, const std::string& shown);
-LookProblem set_no_outline(LookChoice& choice, const std::string& value,
-                           const std::string& shown);
-LookProblem set_darken(LookChoice& choice, const std::string& value, const std::string& shown);
 LookProblem set_scale_with_size(LookChoice& choice, const std::string& value,
                                 const std::string& shown);
-// A named style's knobs in place of the look so far.
-LookProblem set_style(LookChoice& choice, const std::string& value, const std::string& shown);
-// "original" or "smoothed".
-LookProblem set_edges_from(LookChoice& choice, const std::string& value, const std::string& shown);
-LookProblem set_blur_edges(LookChoice& choice, const std::string& value, const std::string& shown);
-LookProblem set_thin_edges(LookChoice& choice, const std::string& value, const std::string& shown);
-LookProblem set_edge_share(LookChoice& choice, const std::string& value, const std::string& shown);
-// "square" or "round".
-LookProblem set_brush(LookChoice& choice, const std::string& value, const std::string& shown);
-LookProblem set_smooth_outlines(LookChoice& choice, const std::string& value,
-                                const std::string& shown);
-LookProblem set_full_range(LookChoice& choice, const std::string& value, const std::string& shown);
-// A number of colours from the picture, 2 to 64, or 0 for levels per channel.
-LookProblem set_colours(LookChoice& choice, const std::string& value, const std::string& shown);
-// Colours as RRGGBB (an optional '#' each), separated by commas, 1 to 64.
-LookProblem set_palette(LookChoice& choice, const std::string& value, const std::string& shown);
 LookProblem set_threads(LookChoice& choice, const std::string& value, const std::string& shown);
 
 // The look for a picture of width x height: with scale_with_size, the
@@ -68,10 +40,11 @@ LookProblem set_threads(LookChoice& choice, const std::string& value, const std:
 // sqrt(pixels / 1 megapixel) above one megapixel (each held to its knob's
 // range), so that a large photograph keeps the proportions a
 // 1-megapixel one has; otherwise the look as chosen.
-LookParameters look_for_size(const LookChoice& choice, std::int32_t width, std::int32_t height);
+posterink_look look_for_size(const LookChoice& choice, std::int32_t width, std::int32_t height);
 
-// The same look as the library's in-memory API takes it.
-posterink_look public_look(const LookParameters& look);
+// Every spelling of the look's options ("--levels", "--no-outline",
+// "--smooth"), from the library's knob table, for "did you mean".
+std::vector<std::string> look_option_names();
 
 }  // namespace posterink::cli
 

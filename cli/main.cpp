@@ -9,13 +9,15 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "batch.h"
 #include "conversion_child.h"
 #include "exit_status.h"
-#include "entry/knobs.h"
 #include "entry/pipeline.h"
 #include "formats/bmp_bands.h"
 #include "formats/picture.h"
+#include "image/shown_name.h"
 #include "interruption.h"
 #include "look_options.h"
 #include "options.h"
@@ -35,7 +37,7 @@ const char kUsage[] =
     "       posterink [LOOK...] [-t N] [-f FORMAT] [--quality Q] [--max-pixels N]\n"
     "                 [-j N] [--keep-existing]\n"
     "                 -o OUTDIR [--] INPUT...\n"
-    "       posterink --help | --version\n";
+    "       posterink --help [all] | --version\n";
 
 const char kHelp[] =
     "Turns a picture into a flat-colour, ink-outlined rendering of the same size.\n"
@@ -60,7 +62,14 @@ const char kHelp[] =
     "\n"
     "An OUTPUT that already exists as a file, and is not INPUT itself, is\n"
     "replaced only with -y: on a terminal posterink asks first (\"OUTPUT exists;\n"
-    "replace it? [y/N]\"), and elsewhere refuses with a line that names -y.\n"
+    "replace it? [y/N]\"), and elsewhere refuses with a line that names -y. When\n"
+    "OUTPUT looks like an input rather than a poster (a picture posterink did not\n"
+    "write: a PNG, JPEG or WebP without the mark posterink writes into its own, or\n"
+    "a picture of INPUT's kind, as with `posterink *.jpg` in a folder of two\n"
+    "photographs), the question and the refusal say that it would be lost, that\n"
+    "this form converts one picture into one file, and that -o FOLDER converts\n"
+    "several. posterink marks the PNG, JPEG and WebP files it writes (a text\n"
+    "chunk, a comment, XMP: no pixel changes); a BMP has no room for a mark.\n"
     "Devices and pipes are written without asking; with -o, OUTDIR is the run's\n"
     "own, and its outputs are replaced without asking (--keep-existing keeps them).\n"
     "\n"
@@ -101,9 +110,10 @@ const char kHelp[] =
     "Ctrl-C (SIGINT), SIGTERM or SIGHUP stops a run with -o: no further\n"
     "conversion starts, the running ones are stopped (one whose output is\n"
     "already complete puts it in place first), and the last line says\n"
-    "\"posterink: interrupted: C of T converted, F failed, N not done\". Every\n"
-    "file in OUTDIR is then complete; the same command with --keep-existing\n"
-    "added converts only the inputs whose output is not there yet, and sums up\n"
+    "\"posterink: interrupted: C of T converted, F failed, N not done; the same\n"
+    "command with --keep-existing finishes the job\". Every file in OUTDIR is\n"
+    "then complete; the same command with --keep-existing added converts only\n"
+    "the inputs whose output is not there yet, and sums up\n"
     "\"posterink: C of T converted, F failed, S skipped (already there)\".\n"
     "\n"
     "Options take their value as the next word or after '=' (--jobs=4), and\n"
@@ -120,43 +130,55 @@ const char kHelp[] =
     "                 fewer levels and wider lines, more levels and fewer\n"
     "                 lines, or wide smoothing and no lines\n"
     "  --levels N     LOOK: levels per colour channel, 2 to 256 (default 8)\n"
-    "  --smooth R     LOOK: smoothing window radius, 0 to 15 (default 3); 0 turns\n"
+    "  --smooth-radius R, --smooth R\n"
+    "                 LOOK: smoothing window radius, 0 to 15 (default 3); 0 turns\n"
     "                 the smoothing off\n"
     "  --sigma-space S\n"
     "                 LOOK: the smoothing's spread in pixels, above 0 and at most\n"
     "                 1000 (default 3)\n"
-    "  --sigma-color C\n"
+    "  --sigma-colour C, --sigma-color C\n"
     "                 LOOK: the smoothing's spread in colour, above 0 and at most\n"
     "                 1000 (default 30); smaller keeps more detail\n"
     "  --edge-threshold T\n"
     "                 LOOK: outline the pixels where the Sobel magnitude of the\n"
     "                 original's brightness is above T, 0 to 1442 (default 100);\n"
-    "                 auto: thresholds from the picture's own gradient\n"
+    "                 auto: the same as --auto-threshold\n"
+    "  --auto-threshold, --no-auto-threshold\n"
+    "                 LOOK: thresholds from the picture's own gradient instead of\n"
+    "                 --edge-threshold (a number there turns it off again)\n"
     "  --edge-share P\n"
-    "                 LOOK: with --edge-threshold auto, about the percent of the\n"
+    "                 LOOK: with --auto-threshold, about the percent of the\n"
     "                 picture strong enough to start a line, 1 to 50 (default 10)\n"
-    "  --edges-from original|smoothed\n"
+    "  --edge-source original|smoothed, --edges-from original|smoothed\n"
     "                 LOOK: find the edges in the brightness of the original\n"
     "                 (the default) or of the smoothed picture, whose texture\n"
     "                 and noise are gone\n"
-    "  --blur-edges   LOOK: blur that brightness a little (a Gaussian of sigma\n"
+    "  --blur-edges, --no-blur-edges\n"
+    "                 LOOK: blur that brightness a little (a Gaussian of sigma\n"
     "                 1.4) before its gradient, so fine texture makes no edges\n"
-    "  --thin-edges   LOOK: thin connected lines (non-maximum suppression with\n"
+    "  --thin-edges, --no-thin-edges\n"
+    "                 LOOK: thin connected lines (non-maximum suppression with\n"
     "                 hysteresis) instead of every pixel above the threshold\n"
-    "  --outline W    LOOK: thicken the outlines by W pixels each way, 0 to 50\n"
+    "  --outline, --no-outline\n"
+    "                 LOOK: outlines drawn (the default) or none at all;\n"
+    "                 --outline W (a whole number after it, or --outline=W), as\n"
+    "                 in the tool's first versions, also sets --outline-width W\n"
+    "  --outline-width W\n"
+    "                 LOOK: thicken the outlines by W pixels each way, 0 to 50\n"
     "                 (default 1)\n"
     "  --brush square|round\n"
     "                 LOOK: thicken the outlines with a square (the default) or\n"
     "                 a disc\n"
-    "  --smooth-outlines\n"
+    "  --smooth-outlines, --no-smooth-outlines\n"
     "                 LOOK: anti-aliased outlines, each pixel darkened by the\n"
     "                 share of it the line covers (with a round brush)\n"
-    "  --no-outline   LOOK: no outlines at all\n"
     "  --darken A     LOOK: lower each channel under the outlines by A, 0 to 255\n"
     "                 (default 80)\n"
-    "  --full-range   LOOK: levels spread from black to white, each value to the\n"
+    "  --full-range, --no-full-range\n"
+    "                 LOOK: levels spread from black to white, each value to the\n"
     "                 nearest, instead of the middles of equal steps\n"
-    "  --colours N    LOOK: instead of levels, N colours of the picture's own,\n"
+    "  --colours N, --colors N, --palette-colours N, --palette-colors N\n"
+    "                 LOOK: instead of levels, N colours of the picture's own,\n"
     "                 chosen in a perceptual colour space so that hues are kept\n"
     "                 (black and white among them where the picture has them),\n"
     "                 1 to 64; 0 turns it off (the default)\n"
@@ -170,8 +192,10 @@ const char kHelp[] =
     "                 photograph looks as it would at one megapixel (and takes\n"
     "                 longer: the window grows)\n"
     "  -t, --threads N\n"
-    "                 threads for one picture, 1 to 1024 (default: the number of\n"
-    "                 processor cores; with -o, 1 for each conversion)\n"
+    "                 threads for one picture, 0 to 1024; 0 is one per processor\n"
+    "                 core, the default of a single conversion. With -o each\n"
+    "                 conversion takes 1 unless -t says otherwise, and -t 0 gives\n"
+    "                 each one a thread per core (-j of them at once)\n"
     "  -f, --format FORMAT\n"
     "                 write OUTPUT as bmp, png, jpg (jpeg) or webp, whatever its\n"
     "                 name\n"
@@ -187,8 +211,9 @@ const char kHelp[] =
     "                 with -o: skip every INPUT whose output is already in OUTDIR\n"
     "  -y, --overwrite\n"
     "                 replace an OUTPUT that already exists without asking\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -h, --help     show the first screen of help and exit; --help all: this\n"
+    "                 whole text\n"
+    "  -V, --version  show the version and the instruction sets the kernels run on\n"
     "  --             end of options (for file names that begin with '-')\n"
     "\n"
     "Exit status:\n"
@@ -205,7 +230,7 @@ const char kHelp[] =
     "  Error: cannot open input PATH: REASON   the input cannot be opened (REASON: No\n"
     "                                          such file or directory, Permission\n"
     "                                          denied, ...)\n"
-    "  Error: INPUT: is a folder, not a picture\n"
+    "  Error: INPUT: is a folder, not a picture; to convert the pictures in it: posterink -o OUTDIR INPUT/*\n"
     "  Error: INPUT: the file is empty\n"
     "  Error: INPUT: not a picture of a kind this tool reads (it begins with BYTES)\n"
     "                                          no format known here; BYTES are its\n"
@@ -235,6 +260,10 @@ const char kHelp[] =
     "  Error: OUTPUT: exists; -y (--overwrite) replaces it\n"
     "                                          OUTPUT is a file already, and no\n"
     "                                          terminal to ask on\n"
+    "  Error: OUTPUT: exists and looks like an input, not a poster: ...\n"
+    "                                          OUTPUT is a picture posterink did not\n"
+    "                                          make; the line says how to convert\n"
+    "                                          several pictures (-o FOLDER)\n"
     "  Error: OUTPUT: kept as it was           the answer to \"replace it?\" was not y\n"
     "  Error: cannot make a new file beside PATH: REASON\n"
     "                                          PATH exists, and no new file can be\n"
@@ -252,6 +281,93 @@ const char kHelp[] =
     "                                          ...); what was there before is left\n"
     "                                          as it was\n"
     "  Error: argument is not valid UTF-8      a file name is not UTF-8 text\n";
+
+// A term and its meaning, the meaning wrapped at 79 columns under column 24.
+std::string help_entry(const std::string& term, const std::string& meaning) {
+    constexpr std::size_t kColumn = 24;
+    constexpr std::size_t kWidth = 79;
+    std::string text = "  " + term;
+    text += text.size() + 2 > kColumn ? "\n" + std::string(kColumn, ' ')
+                                      : std::string(kColumn - text.size(), ' ');
+    std::size_t column = kColumn;
+    std::size_t at = 0;
+    while (at < meaning.size()) {
+        std::size_t end = meaning.find(' ', at);
+        if (end == std::string::npos) end = meaning.size();
+        const std::string word = meaning.substr(at, end - at);
+        if (column > kColumn && column + 1 + word.size() > kWidth) {
+            text += "\n" + std::string(kColumn, ' ');
+            column = kColumn;
+        } else if (column > kColumn) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+        at = end + 1;
+    }
+    return text + "\n";
+}
+
+std::string number_shown(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The first screen of --help: what a newcomer needs, with the knobs the
+// library's table marks as the ones people change first.
+std::string first_screen() {
+    std::string text = kUsage;
+    text +=
+        "\n"
+        "Turns a picture (BMP, PNG, JPEG, WebP, TIFF, HEIC, HEIF, AVIF) into a\n"
+        "flat-colour, ink-outlined poster of the same size, written in the format\n"
+        "OUTPUT's extension names (.bmp, .png, .jpg, .webp).\n"
+        "\n"
+        "  posterink photo.jpg poster.png          one picture into one file\n"
+        "  posterink -o posters *.jpg              several, into the folder posters\n"
+        "  posterink --style comic photo.jpg comic.png\n"
+        "\n"
+        "The look (the knobs people change first):\n";
+    std::string styles;
+    for (int i = 0; i < posterink_style_count(); ++i) {
+        styles += (i == 0 ? "" : i + 1 == posterink_style_count() ? " or " : ", ") +
+                  std::string(posterink_style_name(i));
+    }
+    text += help_entry("--style NAME", "a named look: " + styles);
+    for (int i = 0; i < posterink_knob_count(); ++i) {
+        const posterink_knob& k = *posterink_knob_info(i);
+        if (!k.primary) continue;
+        std::string term = k.option;
+        std::string range;
+        if (k.kind == POSTERINK_KNOB_BOOLEAN) {
+            term += std::string(", --no-") + (k.option + 2);
+            range = k.default_value != 0 ? "on by default" : "off by default";
+        } else {
+            term += " N";
+            range = number_shown(k.minimum) + " to " + number_shown(k.maximum) + ", default " +
+                    number_shown(k.default_value);
+        }
+        text += help_entry(term, std::string(k.description) + " (" + range + ")");
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  -o, --output OUTDIR     convert every INPUT into the folder OUTDIR\n"
+        "  -j, --jobs N            with -o: up to N conversions at once (default: cores)\n"
+        "  --keep-existing         with -o: skip the inputs already converted\n"
+        "  -t, --threads N         threads for one picture; 0 (the default): one per core\n"
+        "  -f, --format FORMAT     write bmp, png, jpg or webp, whatever OUTPUT's name\n"
+        "  --quality Q             JPEG and WebP quality, 1 to 100 (default 92)\n"
+        "  -y, --overwrite         replace an OUTPUT that exists without asking\n"
+        "  -h, --help              this screen; --help all: every option and message\n"
+        "  -V, --version           the version\n"
+        "\n"
+        "Every option, exit status and message: posterink --help all, man posterink,\n"
+        "or docs/tool.md.\n";
+    return text;
+}
 
 // What is wrong with a single conversion's file names.
 std::string file_count_problem(std::size_t count) {
@@ -284,7 +400,7 @@ bool render_into_bitmap(const std::string& input, const std::string& output,
     posterink_error error;
     if (posterink_look_check(&look, &error) != POSTERINK_OK) {
         posterink::discard_output(file);
-        *message = "Error: " + input + ": " + error.message;
+        *message = "Error: " + posterink::shown_name(input) + ": " + error.message;
         return false;
     }
     posterink::BitmapRowsWriter writer(posterink::new_file_descriptor(file), source.width,
@@ -300,8 +416,7 @@ bool render_into_bitmap(const std::string& input, const std::string& output,
     // As in posterink_render: the threads' own bookkeeping may run out of memory.
     try {
         result = posterink::run_pipeline_in_bands(source.pixels.get(), source.width, source.height,
-                                                  source.stride, posterink::look_parameters(look),
-                                                  run);
+                                                  source.stride, look, run);
         failure = result.failure;
     } catch (const std::bad_alloc&) {
         failure = "OOM starting the threads";
@@ -312,7 +427,7 @@ bool render_into_bitmap(const std::string& input, const std::string& output,
         posterink::discard_output(file);
         constexpr std::size_t prefix = sizeof posterink::kFailurePrefix - 1;
         if (std::strncmp(failure, posterink::kFailurePrefix, prefix) == 0) failure += prefix;
-        *message = "Error: " + input + ": " + failure;
+        *message = "Error: " + posterink::shown_name(input) + ": " + failure;
         return false;
     }
     const int outcome = writer.outcome();
@@ -328,7 +443,8 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
     // converted and written.
     posterink_options options;
     posterink_options_default(&options);
-    options.threads = choice.threads.value_or(posterink::cli::default_job_count());
+    options.threads = choice.threads.value_or(0);
+    if (options.threads == 0) options.threads = posterink::cli::default_job_count();
     posterink::ReadLimits read_limits = limits;
     read_limits.decode_threads = options.threads;
     posterink::Picture source;
@@ -337,10 +453,18 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
         input == "-"
             ? posterink::read_picture_stream(stdin, "standard input", read_limits, &source, &message)
             : posterink::read_picture_file(input.c_str(), read_limits, &source, &message);
-    if (!read) return report_failure(message);
+    if (!read) {
+        struct stat folder {};
+        if (input != "-" && stat(input.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+            std::string pattern = input;
+            while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+            message += "; to convert the pictures in it: posterink -o OUTDIR " + pattern + "/*";
+        }
+        return report_failure(message);
+    }
 
     const posterink_look look =
-        posterink::cli::public_look(posterink::cli::look_for_size(choice, source.width, source.height));
+        posterink::cli::look_for_size(choice, source.width, source.height);
 
     // A batch run writes only into its output folder, never through a link
     // or into anything but a file, and counts a conversion by how it ends:
@@ -375,7 +499,7 @@ int convert_one(const std::string& input, const std::string& output, PictureForm
             if (opened_first) posterink::discard_output(&file);
             // "Error: photo.jpg: OOM in smoothing": the library's words, with
             // the picture they were about.
-            return report_failure("Error: " + input + ": " + error.message);
+            return report_failure("Error: " + posterink::shown_name(input) + ": " + error.message);
         }
         if (opened_first) {
             written = posterink::write_picture_output(&file, output.c_str(), format, quality,
@@ -409,6 +533,10 @@ int main(int argc, char** argv) {
     posterink::cli::ParsedCommandLine parsed = posterink::cli::parse_command_line(argc, argv);
     if (parsed.problem) return usage_error(*parsed.problem);
     posterink::cli::CommandLine& line = parsed.line;
+    if (line.help && !line.help_all) {
+        std::fputs(first_screen().c_str(), stdout);
+        return kExitOk;
+    }
     if (line.help) {
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
@@ -419,6 +547,7 @@ int main(int argc, char** argv) {
     }
     if (line.version) {
         std::puts("posterink " POSTERINK_VERSION_STRING);
+        std::printf("instruction sets: %s\n", posterink_instruction_sets());
         return kExitOk;
     }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "batch.h"
+#include "image/shown_name.h"
 
 namespace posterink::cli {
 
@@ -84,10 +86,12 @@ Problem take_max_pixels(CommandLine& line, const std::string& value, const std::
     return std::nullopt;
 }
 
-// The look's knobs and the threads check their own values.
-template <LookProblem (*set)(LookChoice&, const std::string&, const std::string&)>
-Problem take_look(CommandLine& line, const std::string& value, const std::string& shown) {
-    return set(line.look, value, shown);
+Problem take_threads(CommandLine& line, const std::string& value, const std::string& shown) {
+    return set_threads(line.look, value, shown);
+}
+
+Problem take_scale_with_size(CommandLine& line, const std::string& value, const std::string& shown) {
+    return set_scale_with_size(line.look, value, shown);
 }
 
 Problem take_help(CommandLine& line, const std::string&, const std::string&) {
@@ -109,26 +113,8 @@ const Option kOptions[] = {
     {"format",        'f', true,  true,  true,  take_format},
     {"quality",       0,   true,  true,  true,  take_quality},
     {"max-pixels",    0,   true,  true,  true,  take_max_pixels},
-    {"style",         0,   true,  true,  true,  take_look<set_style>},
-    {"levels",        0,   true,  true,  true,  take_look<set_levels>},
-    {"smooth",        0,   true,  true,  true,  take_look<set_smoothing_radius>},
-    {"sigma-space",   0,   true,  true,  true,  take_look<set_sigma_space>},
-    {"sigma-color",   0,   true,  true,  true,  take_look<set_sigma_color>},
-    {"edge-threshold", 0,  true,  true,  true,  take_look<set_edge_threshold>},
-    {"outline",       0,   true,  false, true,  take_look<set_outline>},
-    {"no-outline",    0,   false, false, true,  take_look<set_no_outline>},
-    {"darken",        0,   true,  true,  true,  take_look<set_darken>},
-    {"edges-from",    0,   true,  true,  true,  take_look<set_edges_from>},
-    {"blur-edges",    0,   false, false, true,  take_look<set_blur_edges>},
-    {"thin-edges",    0,   false, false, true,  take_look<set_thin_edges>},
-    {"edge-share",    0,   true,  true,  true,  take_look<set_edge_share>},
-    {"brush",         0,   true,  true,  true,  take_look<set_brush>},
-    {"smooth-outlines", 0, false, false, true,  take_look<set_smooth_outlines>},
-    {"full-range",    0,   false, false, true,  take_look<set_full_range>},
-    {"colours",       0,   true,  true,  true,  take_look<set_colours>},
-    {"palette",       0,   true,  true,  true,  take_look<set_palette>},
-    {"scale-with-size", 0, false, false, true,  take_look<set_scale_with_size>},
-    {"threads",       't', true,  true,  false, take_look<set_threads>},
+    {"scale-with-size", 0, false, false, true,  take_scale_with_size},
+    {"threads",       't', true,  true,  false, take_threads},
     {"help",          'h', false, false, false, take_help},
     {"version",       'V', false, false, false, take_version},
 };
@@ -158,10 +144,54 @@ const Option* find_option(const char* word, std::optional<std::string>* attached
     return nullptr;
 }
 
+// Edits (insertions, deletions, substitutions, two letters swapped) from a
+// to b.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    std::vector<std::size_t> before(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t same = a[i - 1] == b[j - 1] ? 0 : 1;
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + same});
+            // Two letters swapped are one slip.
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                current[j] = std::min(current[j], before[j - 2] + 1);
+            }
+        }
+        before.swap(previous);
+        previous.swap(current);
+    }
+    return previous[b.size()];
+}
+
+// "unknown option '--level' (did you mean --levels?)": the closest option of
+// the tool's or the look's, when it is close enough to be a slip.
+std::string unknown_option(const char* word) {
+    std::string name = word;
+    if (name.rfind("--", 0) == 0) name = name.substr(0, name.find('='));
+    std::vector<std::string> names = look_option_names();
+    for (const Option& option : kOptions) names.push_back(std::string("--") + option.name);
+    std::string best;
+    std::size_t best_distance = name.size() <= 6 ? 2 : 3;
+    if (name.rfind("--", 0) == 0) {
+        for (const std::string& candidate : names) {
+            const std::size_t d = distance(name, candidate);
+            if (d < best_distance) {
+                best = candidate;
+                best_distance = d;
+            }
+        }
+    }
+    return "unknown option '" + name + "'" + (best.empty() ? "" : " (did you mean " + best + "?)");
+}
+
 }  // namespace
 
 std::string unknown_extension(const std::string& output) {
-    return "the output '" + output + "' has no known picture extension (" + known_extensions() +
+    return "the output " + quoted_name(output) + " has no known picture extension (" + known_extensions() +
            "; -f names the format)";
 }
 
@@ -170,6 +200,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine& line = parsed.line;
     std::vector<const Option*> seen;
     bool options_done = false;
+    posterink_look scratch;
+    posterink_look_default(&scratch);
+    std::vector<const char*> look_words;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         const bool is_option = word[0] == '-' && word[1] != '\0';
@@ -181,10 +214,29 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             options_done = true;
             continue;
         }
+        // The look's options, as the library reads them: checked here on a
+        // look of their own, in order, then read together once the words are
+        // known, where a knob given twice or a style after them is refused.
+        int used = 0;
+        posterink_error error;
+        if (posterink_look_parse_words(&scratch, argc - i, argv + i, &used, &error) !=
+            POSTERINK_OK) {
+            parsed.problem = error.message;
+            return parsed;
+        }
+        if (used > 0) {
+            look_words.insert(look_words.end(), argv + i, argv + i + used);
+            // "--outline" and "2" stay two words, so that a conversion reads them
+            // as this command line did.
+            line.conversion_options.insert(line.conversion_options.end(), argv + i,
+                                           argv + i + used);
+            i += used - 1;
+            continue;
+        }
         std::optional<std::string> value;
         const Option* option = find_option(word, &value);
         if (option == nullptr) {
-            parsed.problem = std::string("unknown option '") + word + "'";
+            parsed.problem = unknown_option(word);
             return parsed;
         }
         const std::string shown = word[1] == '-' ? std::string("--") + option->name
@@ -193,18 +245,16 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             parsed.problem = "option '" + shown + "' given twice";
             return parsed;
         }
-        // A style sets every knob, so an option before it would be lost.
-        if (option->take == take_look<set_style>) {
-            for (const Option* before : seen) {
-                if (before->for_conversions && before->take != take_format &&
-                    before->take != take_quality) {
-                    parsed.problem = "option '" + shown + "' must come before '--" +
-                                     before->name + "', which it would undo";
-                    return parsed;
-                }
-            }
-        }
         seen.push_back(option);
+        // "--help all": the whole text.
+        if (option->take == take_help && value == std::optional<std::string>("all")) {
+            line.help_all = true;
+            value.reset();
+        } else if (option->take == take_help && !value && i + 1 < argc &&
+                   std::strcmp(argv[i + 1], "all") == 0) {
+            line.help_all = true;
+            ++i;
+        }
         if (!option->has_value && value) {
             parsed.problem = "option '" + shown + "' takes no value";
             return parsed;
@@ -226,6 +276,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                                               (option->has_value ? "=" + given : ""));
         }
         if (line.help || line.version) return parsed;
+    }
+    int used = 0;
+    posterink_error error;
+    if (posterink_look_parse_words(&line.look.look, static_cast<int>(look_words.size()),
+                                   look_words.data(), &used, &error) != POSTERINK_OK) {
+        parsed.problem = error.message;
     }
     return parsed;
 }

@@ -28,6 +28,7 @@ struct CommandLine {
     ReadLimits limits;
     LookChoice look;
     bool help = false;
+    bool help_all = false;  // --help all: the whole text, not the first screen
     bool version = false;
     // The options that shape each conversion, as "--name=value" words, for
     // the conversions a batch run starts.
@@ -45,7 +46,8 @@ struct ParsedCommandLine {
 // here, in words: "the output 'x.gif' has no known picture extension (...)".
 std::string unknown_extension(const std::string& output);
 
-// Reads argv[1] on. Stops at --help or --version, which are then set.
+// Reads argv[1] on. Stops at --help (or "--help all") or --version, which
+// are then set. The look's options are the library's (posterink_look_parse_words).
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace posterink::cli

@@ -91,6 +91,7 @@ add_executable(posterink_tests
   tests/support/failing_heap.cpp
   tests/support/bmp_fixture.cpp
   tests/support/test_files.cpp
+  tests/support/instruction_set_caps.cpp
   tests/bmp24_test.cpp
   tests/tone_test.cpp
   tests/bilateral_test.cpp

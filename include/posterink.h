@@ -14,8 +14,10 @@
  *
  *    24-bit uncompressed BMP in and out, the library's own look, on the
  *    caller's thread. Paths are null-terminated wide strings; on POSIX systems
- *    they are turned into UTF-8 file names. Input and output may name the
- *    same file. Returns POSTERINK_SUCCESS (999) once the output file is written
+ *    they are turned into UTF-8 file names. A path holding a code unit that
+ *    is no character (a lone surrogate) names no file and fails to open, as a
+ *    missing file does. Input and output may name the same file. Returns
+ *    POSTERINK_SUCCESS (999) once the output file is written
  *    completely, POSTERINK_FAILURE (1) otherwise, never 0. Each failure prints
  *    one line beginning "Error: " to standard error.
  *
@@ -70,7 +72,7 @@
 /* The level of the in-memory API this header describes. A later level only
  * adds: new functions, layouts, knobs and styles, new fields at the end of the
  * structures. */
-#define POSTERINK_API_LEVEL 1
+#define POSTERINK_API_LEVEL 2
 
 #ifdef __cplusplus
 extern "C" {
@@ -91,6 +93,14 @@ POSTERINK_API const char* posterink_version(void);
  * was built with; a program built with a higher level can check it at run
  * time before using what that level added. */
 POSTERINK_API int posterink_api_level(void);
+
+/* The instruction sets the library's kernels run on in this process, for bug
+ * reports, a static string such as "smoothing AVX2 (exact kernel avx2), rows
+ * AVX2; no cap". The environment variable POSTERINK_MAX_ISA, read once,
+ * caps every kernel at avx512, avx2, sse4, ssse3 or scalar (any other value
+ * is ignored), so that a result of one processor can be reproduced on a
+ * wider one. Every instruction set gives the same output bytes. */
+POSTERINK_API const char* posterink_instruction_sets(void);
 
 /* ---- Results ----------------------------------------------------------- */
 
@@ -129,7 +139,8 @@ typedef struct posterink_look {
     int32_t levels;           /* levels per colour channel, 2 .. 256; 8 */
     int32_t smooth_radius;    /* smoothing window radius, 0 .. 15 (0: no smoothing); 3 */
     double sigma_space;       /* smoothing spread in pixels, above 0, at most 1000; 3 */
-    double sigma_color;       /* smoothing spread in colour, above 0, at most 1000; 30 */
+    double sigma_color;       /* smoothing spread in colour, above 0, at most 1000; 30
+                                 (the knob "sigma_colour") */
     int32_t outline;          /* 1: outlines drawn; 0: no edge mask and no darkening; 1 */
     int32_t edge_threshold;   /* outlined where the Sobel magnitude of the original's
                                  brightness is above it, 0 .. 1442; 100 */
@@ -151,9 +162,10 @@ typedef struct posterink_look {
                                  the line covers; 0 */
     int32_t full_range;       /* 1: levels spread from 0 to 255, each byte to the nearest; 0 */
     int32_t palette_colours;  /* 1 .. 64: the picture reduced to this many colours of its own,
-                                 chosen in a perceptual colour space (levels unused); 0 off */
+                                 chosen in a perceptual colour space (levels unused); 0 off
+                                 (the knob "colours") */
     int32_t palette_size;     /* 1 .. 64: the picture reduced to the first palette_size colours
-                                 of palette instead; 0 off */
+                                 of palette instead; 0 off (set by name, not in the table) */
     uint32_t palette[64];     /* 0xRRGGBB each; not a knob of the table, set it directly */
 } posterink_look;
 
@@ -177,7 +189,12 @@ POSTERINK_API posterink_status posterink_look_check(const posterink_look* look,
 
 /* Knobs by name, for front ends that build their controls from the library:
  * the names are those of posterink_knob_info ("levels", "smooth_radius",
- * "sigma_space", ...). A whole-number knob is given a whole value; a yes/no
+ * "sigma_space", ...) and the older or other spellings each knob lists in its
+ * aliases ("sigma_color" for "sigma_colour"), and "palette_size", the number
+ * of palette's colours used, which no control can give (its colours are set
+ * in the field, or with --palette through posterink_look_parse), so that the
+ * table leaves it out. Messages name the knob as the caller wrote it. A
+ * whole-number knob is given a whole value; a yes/no
  * knob 0 or 1; a choice knob the index of its choice. Out of range or unknown
  * names: POSTERINK_INVALID_ARGUMENT, look unchanged. posterink_look_get puts
  * the knob's value into *value. look must have been filled by
@@ -204,10 +221,21 @@ typedef struct posterink_knob {
     double minimum;            /* the range, both ends allowed (but see REAL) */
     double maximum;
     const char* const* choices; /* POSTERINK_KNOB_CHOICE: maximum + 1 names; else NULL */
+    /* Level 2 (a program built for level 1 reads only the fields above; the
+     * library returns pointers to its own rows, never copies them): */
+    int32_t primary;            /* 1: one of the few knobs people change first, which a
+                                   front end shows first and the others folded; else 0 */
+    const char* const* aliases; /* other names posterink_look_set takes for it (older or
+                                   other spellings, "sigma_color"), NULL-terminated; the
+                                   options of posterink_look_parse are these with '-'
+                                   for '_' too */
 } posterink_knob;
 
 /* The number of knobs, and each one's description (static data; NULL past the
- * end). */
+ * end), in the order of posterink_look's fields. The option of a knob is its
+ * name with '-' for '_' ("--smooth-radius"); a yes/no knob's option turns it
+ * on and "--no-" followed by the rest turns it off ("--outline",
+ * "--no-outline"). */
 POSTERINK_API int posterink_knob_count(void);
 POSTERINK_API const posterink_knob* posterink_knob_info(int index);
 
@@ -222,6 +250,45 @@ POSTERINK_API const char* posterink_style_name(int index);        /* NULL past t
 POSTERINK_API const char* posterink_style_description(int index); /* NULL past the end */
 POSTERINK_API posterink_status posterink_look_from_style(posterink_look* look, const char* name,
                                                           posterink_error* error);
+
+/* ---- The look from options (level 2) ------------------------------------
+ *
+ * The look options of the posterink tool, read one way by every front end
+ * (the tool, plug-ins, scripts), applied in order onto a look filled by
+ * posterink_look_default:
+ *
+ *   --style NAME       a named look, every knob set; must come first
+ *   --KNOB VALUE       a knob of posterink_knob_info by its option or an
+ *   --KNOB=VALUE       alias's ("--levels 6", "--sigma-colour=12.5",
+ *                      "--brush round"): a whole number, a plain decimal
+ *                      ("2.5", no sign or exponent), or a choice's name
+ *   --KNOB, --no-KNOB  a yes/no knob turned on or off ("--thin-edges")
+ *   --palette RRGGBB,...  1 to 64 colours (a '#' before each allowed): the
+ *                      picture reduced to the nearest of them (colours 0)
+ *
+ * and the spellings of the tool's first versions, which keep their meaning:
+ * "--outline W" (a whole number after it, or "--outline=W") sets
+ * outline_width to W and turns the outlines on, where "--outline" alone only
+ * turns them on; "--edge-threshold auto" turns auto_threshold on (a number
+ * turns it off); "--colours N" and "--palette" each turn the other off. A
+ * knob with a value given twice, or a style after another option (which it
+ * would undo), is refused. On any failure: POSTERINK_INVALID_ARGUMENT, look
+ * unchanged, and the message names the option as written ("'--levels' wants
+ * a whole number from 2 to 256, not 'x'"; "unknown option '--level' (did you
+ * mean --levels?)"; "'--style' wants classic, ... or flat, not 'Comic' (did
+ * you mean comic?)").
+ *
+ * posterink_look_parse reads every word of options, separated by spaces or
+ * tabs ("--style comic --levels 6"). posterink_look_parse_words reads the
+ * words[0 .. count) of a command line from the first, stops before the first
+ * word that is not a look option (a file name, "--", an option of the
+ * program's own) and puts the number of words read in *used: so a program
+ * can hand its whole command line over, a look option at a time. */
+POSTERINK_API posterink_status posterink_look_parse(posterink_look* look, const char* options,
+                                                     posterink_error* error);
+POSTERINK_API posterink_status posterink_look_parse_words(posterink_look* look, int count,
+                                                           const char* const* words, int* used,
+                                                           posterink_error* error);
 
 /* ---- Pictures in memory ------------------------------------------------ */
 
@@ -285,7 +352,9 @@ static inline void posterink_options_default(posterink_options* options) {
  * receives the poster of the composited picture alone.
  *
  * The source and the destination may be the same buffer with the same stride
- * and layout (in place); any other overlap is POSTERINK_INVALID_ARGUMENT.
+ * and layout (in place); any other overlap of the bytes their rows hold is
+ * POSTERINK_INVALID_ARGUMENT (rows that interleave without sharing a byte
+ * are two pictures).
  * look and options may be NULL for the library's look and the default
  * options; error may be NULL. width and height are 1 or more, and the
  * picture's rows of 24-bit pixels (3 * width rounded up to 4 bytes, times

@@ -442,7 +442,7 @@ TEST(RenderArguments, EveryBadArgumentIsRefusedWithItsMessageAndNothingWritten) 
         {"levels out of range", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &levels, nullptr,
          "levels must be from 2 to 256, not 300"},
         {"colour sigma of 0", src.top, w, h, 3 * w, 1, false, 3 * w, 1, &sigma, nullptr,
-         "sigma_color must be above 0 and at most 1000, not 0"},
+         "sigma_colour must be above 0 and at most 1000, not 0"},
         {"too many threads", src.top, w, h, 3 * w, 1, false, 3 * w, 1, nullptr, &many,
          "threads must be from 0 to 1024, not 1025"},
         {"options from a later library", src.top, w, h, 3 * w, 1, false, 3 * w, 1, nullptr,
@@ -502,6 +502,66 @@ TEST(RenderArguments, OverlapIsRefusedUnlessExactlyInPlace) {
                      "src and dst overlap: only the same buffer with the same stride and layout "
                      "may be rendered in place");
         EXPECT_TRUE(std::equal(before.begin(), before.end(), room.begin()));
+    }
+}
+
+// Rows that interleave in one buffer but share no byte are two pictures: the
+// poster is the one a buffer of its own receives. Rows sharing a byte, even
+// only the last ones, overlap.
+TEST(RenderArguments, RowsThatShareNoByteRenderAsIntoABufferOfTheirOwn) {
+    constexpr std::int32_t w = 9, h = 8;
+    constexpr std::ptrdiff_t rgb = 3 * w;
+    const Raster r = blocks(w, h, 6);
+    struct Case {
+        const char* what;
+        std::ptrdiff_t src_top, src_stride;  // src_top, dst_top: offsets in the buffer
+        posterink_layout dst_layout;
+        std::ptrdiff_t dst_top, dst_stride;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"even rows and odd rows", 0, 2 * rgb, POSTERINK_LAYOUT_RGB, rgb, 2 * rgb, false},
+        {"odd rows bottom-up", 0, 2 * rgb, POSTERINK_LAYOUT_RGB, (2 * h - 1) * rgb, -2 * rgb, false},
+        {"even rows bottom-up", (2 * h - 2) * rgb, -2 * rgb, POSTERINK_LAYOUT_RGB, rgb, 2 * rgb, false},
+        {"grey in the source's padding", 0, rgb + w, POSTERINK_LAYOUT_GRAY, rgb, rgb + w, false},
+        {"6 bytes apart from the row before", 0, rgb + 33, POSTERINK_LAYOUT_RGB, rgb + 6, rgb + 33, false},
+        {"a byte shared by every row", 0, 2 * rgb, POSTERINK_LAYOUT_RGB, rgb - 1, 2 * rgb, true},
+        // Row y of dst drifts a byte back per row: only the last meets src's.
+        {"only the last rows meet", 0, rgb + 33, POSTERINK_LAYOUT_RGB, rgb + 6, rgb + 32, true},
+    };
+    const Held packed = hold(r, POSTERINK_LAYOUT_RGB, rgb, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::ptrdiff_t dst_row = w * posterink_layout_bytes(c.dst_layout);
+        Held expected = make_held(w, h, c.dst_layout, dst_row, false, 0);
+        ASSERT_EQ(render(packed, expected, w, h, nullptr, 3), POSTERINK_OK);
+
+        std::ptrdiff_t size = 0;
+        for (std::int32_t y = 0; y < h; ++y) {
+            size = std::max({size, c.src_top + y * c.src_stride + rgb, c.dst_top + y * c.dst_stride + dst_row});
+        }
+        Bytes buffer(static_cast<std::size_t>(size), 0x33);
+        std::uint8_t* const src = buffer.data() + c.src_top;
+        std::uint8_t* const dst = buffer.data() + c.dst_top;
+        for (std::int32_t y = 0; y < h; ++y) std::memcpy(src + y * c.src_stride, packed.top + y * rgb, rgb);
+        const Bytes before = buffer;
+        posterink_options options;
+        posterink_options_default(&options);
+        options.threads = 3;
+        posterink_error error;
+        const posterink_status s = posterink_render(src, w, h, c.src_stride, POSTERINK_LAYOUT_RGB, dst,
+                                                    c.dst_stride, c.dst_layout, nullptr, &options, &error);
+        if (c.overlap) {
+            EXPECT_EQ(s, POSTERINK_INVALID_ARGUMENT);
+            EXPECT_EQ(buffer, before);
+            continue;
+        }
+        ASSERT_EQ(s, POSTERINK_OK) << error.message;
+        for (std::int32_t y = 0; y < h; ++y) {
+            EXPECT_TRUE(std::equal(src + y * c.src_stride, src + y * c.src_stride + rgb, packed.top + y * rgb)) << y;
+            EXPECT_TRUE(std::equal(dst + y * c.dst_stride, dst + y * c.dst_stride + dst_row,
+                                   expected.top + y * dst_row)) << y;
+        }
     }
 }
 
@@ -722,15 +782,15 @@ TEST(Knobs, TheTableDescribesTheLibrarysLook) {
     posterink_look_default(&look);
     EXPECT_EQ(look.struct_size, sizeof(posterink_look));
     EXPECT_EQ(posterink_look_check(&look, nullptr), POSTERINK_OK);
-    ASSERT_EQ(posterink_knob_count(), 18);
+    ASSERT_EQ(posterink_knob_count(), 17);
     EXPECT_EQ(posterink_knob_info(-1), nullptr);
     EXPECT_EQ(posterink_knob_info(posterink_knob_count()), nullptr);
-    const char* names[] = {"levels",          "smooth_radius",  "sigma_space",   "sigma_color",
+    const char* names[] = {"levels",          "smooth_radius",  "sigma_space",   "sigma_colour",
                            "outline",         "edge_threshold", "outline_width", "darken",
                            "edge_source",     "blur_edges",     "thin_edges",    "auto_threshold",
                            "edge_share",      "brush",          "smooth_outlines", "full_range",
-                           "palette_colours", "palette_size"};
-    const double defaults[] = {8, 3, 3, 30, 1, 100, 1, 80, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0};
+                           "colours"};
+    const double defaults[] = {8, 3, 3, 30, 1, 100, 1, 80, 0, 0, 0, 0, 10, 0, 0, 0, 0};
     for (int i = 0; i < posterink_knob_count(); ++i) {
         const posterink_knob* k = posterink_knob_info(i);
         EXPECT_STREQ(k->name, names[i]);
@@ -779,6 +839,12 @@ TEST(Knobs, SettingByNameChecksWholeNumbersRangesAndNames) {
         {"outline", 2, "outline must be 0 or 1, not 2"},
         {"darken", -1, "darken must be from 0 to 255, not -1"},
         {"colour", 1, "no knob is called 'colour'"},
+        // The older and other spellings, named in the messages as written.
+        {"sigma_color", 12.5, ""},
+        {"palette_colours", 8, ""},
+        {"colors", 65, "colors must be from 0 to 64, not 65"},
+        {"smooth", 4, ""},
+        {"palette_size", 2, ""},
         {"line\nbreak", 1, "no knob is called 'line?break'"},
     };
     for (const Case& c : cases) {
@@ -939,7 +1005,7 @@ TEST(Styles, AStyleIsItsKnobsAndAUserPaletteIsObeyed) {
 TEST(Versions, TheLibraryNamesItsVersionLevelAndStatuses) {
     EXPECT_STREQ(posterink_version(), "1.0.0.1");
     EXPECT_EQ(posterink_api_level(), POSTERINK_API_LEVEL);
-    EXPECT_EQ(posterink_api_level(), 1);
+    EXPECT_EQ(posterink_api_level(), 2);
     EXPECT_STREQ(posterink_status_string(POSTERINK_OK), "success");
     EXPECT_STREQ(posterink_status_string(POSTERINK_INVALID_ARGUMENT), "invalid argument");
     EXPECT_STREQ(posterink_status_string(POSTERINK_OUT_OF_MEMORY), "out of memory");

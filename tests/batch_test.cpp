@@ -100,7 +100,9 @@ TEST(Batch, ConvertsTheGoodInputsAndReportsEachBadOneWithItsName) {
     testing::write_file(dir.file("cut.bmp"), truncated);
     testing::write_file(dir.file("palette.bmp"), eight_bit);
     testing::write_file(dir.file("bad\xff.bmp"), testing::make_bmp(4, 4));
-    // Each line names its input once.
+    testing::write_file(dir.file("new\nline.bmp"), truncated);
+    // Each line names its input once; a name that is not printable UTF-8
+    // quoted and escaped, so that it stays on its line.
     const std::string not_a_picture = ": not a picture of a kind this tool reads (it begins with ";
     const std::map<std::string, std::string> bad = {
         {dir.file("short.bmp"),
@@ -111,11 +113,15 @@ TEST(Batch, ConvertsTheGoodInputsAndReportsEachBadOneWithItsName) {
                                       ": BMP has no colour table for its 8-bit pixels"},
         {dir.file("missing.bmp"),
          "Error: cannot open input " + dir.file("missing.bmp") + ": No such file or directory"},
-        {dir.file("bad\xff.bmp"), "Error: " + dir.file("bad\xff.bmp") + ": argument is not valid UTF-8"},
+        {dir.file("bad\xff.bmp"), "Error: '" + dir.file("bad\\xff.bmp") + "': argument is not valid UTF-8"},
+        {dir.file("new\nline.bmp"),
+         "Error: '" + dir.file("new\\nline.bmp") + "': the file ends before its pixel data does"},
+        {dir.file("gone\t\x1b[2J.bmp"),
+         "Error: cannot open input '" + dir.file("gone\\t\\x1b[2J.bmp") + "': No such file or directory"},
     };
 
     std::vector<std::string> args = {"-j3", "-o", dir.file("out")};
-    std::multiset<std::string> expected = {"posterink: 3 of 9 converted, 6 failed"};
+    std::multiset<std::string> expected = {"posterink: 3 of 11 converted, 8 failed"};
     for (const auto& [input, message] : bad) {
         args.push_back(input);
         expected.insert(message);
@@ -126,7 +132,7 @@ TEST(Batch, ConvertsTheGoodInputsAndReportsEachBadOneWithItsName) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines_of(r.err), expected) << r.err;
-    EXPECT_EQ(last_line(r.err), "posterink: 3 of 9 converted, 6 failed");
+    EXPECT_EQ(last_line(r.err), "posterink: 3 of 11 converted, 8 failed");
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line off a terminal";
 
     EXPECT_EQ(names_in(dir.file("out")),
@@ -573,7 +579,8 @@ TEST(Batch, SignalledRunStopsPassesTheSignalOnAndSumsUp) {
         const std::string err = read_text(out + ".log");
         EXPECT_EQ(err, "posterink: interrupted: " + std::to_string(converted) + " of " +
                            std::to_string(total) + " converted, 0 failed, " +
-                           std::to_string(total - converted) + " not done\n");
+                           std::to_string(total - converted) +
+                           " not done; the same command with --keep-existing finishes the job\n");
         if (adopted) {
             EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a process of the run is still alive";
         }
@@ -727,7 +734,8 @@ TEST(Batch, StopSignalEndsARunWhoseConversionWaits) {
     const std::optional<int> status = exit_within_a_minute(pid);
     ASSERT_TRUE(status) << "the run did not stop";
     EXPECT_EQ(*status, 128 + SIGTERM);
-    EXPECT_EQ(read_text(dir.file("log")), "posterink: interrupted: 0 of 1 converted, 0 failed, 1 not done\n");
+    EXPECT_EQ(read_text(dir.file("log")), "posterink: interrupted: 0 of 1 converted, 0 failed, 1 not done; the same "
+              "command with --keep-existing finishes the job\n");
     EXPECT_TRUE(names_in(out).empty());
 }
 

@@ -3,8 +3,7 @@
 // bound against the error actually measured.
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
-
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 #include "support/bmp_fixture.h"
+#include "support/instruction_set_caps.h"
 
 namespace posterink {
 namespace {
@@ -196,8 +196,8 @@ Picture bundled_sample() {
 // remainder of its vectors, reading no byte past the row's last pixel (the
 // row ends where ASan's guard begins).
 TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         for (std::int32_t width = 0; width <= 70; ++width) {
             std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
             for (std::size_t i = 0; i < row.size(); ++i) {
@@ -210,7 +210,7 @@ TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
             for (std::int32_t x = 0; x < width; ++x) {
                 const std::size_t at = 3 * static_cast<std::size_t>(x);
                 ASSERT_EQ(b[x], row[at])
-                    << width << " wide at " << x << " on " << hwy::TargetName(target);
+                    << width << " wide at " << x << " on " << capped.name();
                 ASSERT_EQ(g[x], row[at + 1]) << width << " wide at " << x;
                 ASSERT_EQ(r[x], row[at + 2]) << width << " wide at " << x;
             }
@@ -219,18 +219,17 @@ TEST(BilateralCertified, RowsUnpackToFloatsOnEveryTarget) {
             EXPECT_EQ(r[width], -1.0f);
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
     const std::vector<Picture> pictures = boundary_pictures();
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         // The log shows which targets this processor actually ran: Highway
         // cannot run one the processor lacks.
-        std::printf("certified pass on %s\n", certified_target_name());
+        std::printf("certified pass on %s\n", capped.name().c_str());
         for (const Picture& p : pictures) {
-            EXPECT_TRUE(same_as_reference(p)) << "on " << hwy::TargetName(target);
+            EXPECT_TRUE(same_as_reference(p)) << "on " << capped.name();
             // The level-decided form, with levels of steps 32 and 51.
             for (const std::int32_t levels : {8, 5}) {
                 const std::int32_t stride = stride_of(p.width);
@@ -241,13 +240,12 @@ TEST(BilateralCertified, RoundingBoundaryPicturesOnEveryTarget) {
                 ASSERT_TRUE(plain && fused);
                 posterize(plain.get(), p.width, p.height, stride, levels);
                 EXPECT_EQ(std::memcmp(plain.get(), fused.get(), p.pixels.size()), 0)
-                    << p.name << ", " << levels << " levels, on " << hwy::TargetName(target);
+                    << p.name << ", " << levels << " levels, on " << capped.name();
             }
         }
         EXPECT_TRUE(same_as_reference(pictures.back(), Params{5, 2.0, 12.0}))
-            << "on " << hwy::TargetName(target);
+            << "on " << capped.name();
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 // The pass's exponential on every target, against exp2, within the error
@@ -270,17 +268,16 @@ TEST(BilateralCertified, ExponentialWithinItsMeasuredError) {
     t.push_back(std::nextafter(1.0f, 0.0f));
     t.push_back(-125.0f);
     std::vector<float> out(t.size());
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         certified_exp2(t.data(), out.data(), t.size());
         double worst = 0.0;
         for (std::size_t i = 0; i < t.size(); ++i) {
             const double error = std::fabs(out[i] / std::exp2(static_cast<double>(t[i])) - 1.0);
             worst = error > worst ? error : worst;
         }
-        EXPECT_LE(worst, kExp2Error + kRangeReductionError) << "on " << hwy::TargetName(target);
+        EXPECT_LE(worst, kExp2Error + kRangeReductionError) << "on " << capped.name();
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -294,8 +291,8 @@ TEST(BilateralCertified, FloatingPointStateComesBackAsItWas) {
     std::vector<float> t(64, -130.0f);
     std::vector<float> out(t.size());
     const unsigned int saved = _mm_getcsr();
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         for (const unsigned int mode : {0x1F80u, 0x3F80u, 0x9FC0u}) {
             _mm_setcsr(mode);
             certified_exp2(t.data(), out.data(), t.size());
@@ -305,10 +302,9 @@ TEST(BilateralCertified, FloatingPointStateComesBackAsItWas) {
             _mm_setcsr(saved);
             ASSERT_TRUE(smoothed);
             // The exception flags (the low six bits) may have been raised.
-            EXPECT_EQ(after & ~0x3Fu, mode) << "on " << hwy::TargetName(target);
+            EXPECT_EQ(after & ~0x3Fu, mode) << "on " << capped.name();
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 #endif
 
@@ -566,6 +562,261 @@ TEST(BilateralCertified, ParametersOutsideTheBoundGoExact) {
                                         log2_spatial.data(), &constants))
             << "radius " << q.radius << " sigma_color " << q.sigma_color;
         EXPECT_TRUE(same_as_reference(Picture{"random", 70, 20, pattern_pixels(70, 20, 4)}, q));
+    }
+}
+
+// Vertical stripes of b - 1 and b in each channel (b = 32, 64 and 128, level
+// boundaries of 8 levels, and within a level of 7), with the colour sigma
+// that gives each stripe exactly half of every window's weight at radius 3
+// and sigma_space 3: every mean sits on b - 1/2, where the byte and the level
+// are decided by the last bits of the sums.
+std::pair<Picture, Params> balanced_stripes() {
+    const std::vector<double> spatial = spatial_table(Params{});
+    double same = 0.0;
+    double other = 0.0;
+    for (std::int32_t i = 0; i < 7; ++i) {
+        for (std::int32_t j = 0; j < 7; ++j) (j % 2 == 1 ? other : same) += spatial[i * 7 + j];
+    }
+    const Params q{3, 3.0, std::sqrt(-3.0 / std::log(same / other) / 2.0)};
+    Picture p{"balanced stripes on level boundaries", 64, 20, pattern_pixels(64, 20, 3)};
+    const std::uint8_t b[3] = {32, 64, 128};
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        for (std::int32_t x = 0; x < p.width; ++x) {
+            for (std::int32_t k = 0; k < 3; ++k) {
+                p.pixels[static_cast<std::size_t>(y) * stride_of(p.width) + 3 * x + k] =
+                    static_cast<std::uint8_t>(b[k] - (x % 2 == 0 ? 1 : 0));
+            }
+        }
+    }
+    return {p, q};
+}
+
+// Two values of every channel on either side of a level boundary of the
+// given level count (a = k * step - 1, b = k * step), laid out by pick.
+Picture on_level_boundary(const std::string& name, std::int32_t levels, std::int32_t k,
+                          bool (*pick)(std::int32_t, std::int32_t, std::int32_t)) {
+    const std::int32_t step = 256 / levels;
+    const std::int32_t b = k * step > 255 ? 255 : k * step;
+    return two_colour(name + " on the boundary " + std::to_string(b) + " of " +
+                          std::to_string(levels) + " levels",
+                      67, 29, static_cast<std::uint8_t>(b - 1), static_cast<std::uint8_t>(b),
+                      pick);
+}
+
+// Tiles, stripes and random two-level pictures on level boundaries, the
+// whole output against the plain form posterised, with the rule that gives
+// rows to the exact kernel after a bad one turned off: every row then goes
+// through the pass's vector decisions and the exact recomputation of each
+// uncertain pixel, on every instruction set. The byte-decided pass too.
+TEST(BilateralCertified, AdversarialPicturesThroughThePassesOwnDecisions) {
+    set_exact_row_runs(false);
+    std::vector<std::pair<Picture, std::int32_t>> cases;
+    for (const std::int32_t levels : {8, 5, 3, 2, 7, 64, 256}) {
+        const std::int32_t middle = levels / 2 > 0 ? levels / 2 : 1;
+        cases.emplace_back(on_level_boundary("2x2 tiles", levels, middle,
+                                             [](std::int32_t x, std::int32_t y, std::int32_t k) {
+                                                 return (x / 2 + y / 2 + k) % 2 == 0;
+                                             }),
+                           levels);
+        cases.emplace_back(on_level_boundary("stripes", levels, 1,
+                                             [](std::int32_t x, std::int32_t, std::int32_t k) {
+                                                 return (x + k) % 3 == 0;
+                                             }),
+                           levels);
+        cases.emplace_back(on_level_boundary("rows", levels, middle,
+                                             [](std::int32_t, std::int32_t y, std::int32_t k) {
+                                                 return (y + k) % 2 == 0;
+                                             }),
+                           levels);
+        cases.emplace_back(on_level_boundary("random two-level", levels, middle,
+                                             [](std::int32_t x, std::int32_t y, std::int32_t k) {
+                                                 const std::uint32_t h =
+                                                     static_cast<std::uint32_t>(x * 73856093) ^
+                                                     static_cast<std::uint32_t>(y * 19349663) ^
+                                                     static_cast<std::uint32_t>(k * 83492791);
+                                                 return ((h * 2654435761u) >> 31) != 0;
+                                             }),
+                           levels);
+    }
+    const std::vector<Params> params = {{3, 3.0, 30.0}, {2, 3.0, 30.0}, {5, 5.0, 50.0}};
+    for (const Params& q : params) {
+        for (const auto& [p, levels] : cases) {
+            const std::int32_t stride = stride_of(p.width);
+            const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+                p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                q.sigma_color));
+            ASSERT_TRUE(plain);
+            const Bytes smoothed(plain.get(), plain.get() + p.pixels.size());
+            posterize(plain.get(), p.width, p.height, stride, levels);
+            const Bytes expected(plain.get(), plain.get() + p.pixels.size());
+            for (const InstructionSet cap : testing::instruction_set_caps()) {
+                const testing::CappedAt capped(cap);
+                const std::string what = p.name + ", radius " + std::to_string(q.radius) +
+                                         " on " + capped.name();
+                const HeapPtr<std::uint8_t> fused(bilateral_smooth_posterized(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color, levels));
+                ASSERT_TRUE(fused) << what;
+                ASSERT_EQ(Bytes(fused.get(), fused.get() + p.pixels.size()), expected) << what;
+                const HeapPtr<std::uint8_t> bytes(
+                    bilateral_smooth_with(BilateralPath::kCertified, p.pixels.data(), p.width,
+                                          p.height, stride, q.radius, q.sigma_space,
+                                          q.sigma_color));
+                ASSERT_TRUE(bytes) << what;
+                ASSERT_EQ(Bytes(bytes.get(), bytes.get() + p.pixels.size()), smoothed) << what;
+            }
+        }
+    }
+    // The balanced stripes: no pixel's level is certain, and each is
+    // recomputed by itself.
+    {
+        const auto [p, q] = balanced_stripes();
+        const std::int32_t stride = stride_of(p.width);
+        const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+            p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space, q.sigma_color));
+        ASSERT_TRUE(plain);
+        posterize(plain.get(), p.width, p.height, stride, 8);
+        const Bytes expected(plain.get(), plain.get() + p.pixels.size());
+        for (const InstructionSet cap : testing::instruction_set_caps()) {
+            const testing::CappedAt capped(cap);
+            const HeapPtr<std::uint8_t> fused(bilateral_smooth_posterized(
+                p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                q.sigma_color, 8));
+            ASSERT_TRUE(fused);
+            EXPECT_EQ(Bytes(fused.get(), fused.get() + p.pixels.size()), expected)
+                << p.name << " on " << capped.name();
+        }
+    }
+    // The pass does decide levels on the other pictures: most of their
+    // pixels are certain, the rest recomputed.
+    std::int32_t decided = 0;
+    std::int32_t total = 0;
+    for (const auto& [p, levels] : cases) {
+        const Params q;
+        std::vector<float> measured(4 * static_cast<std::size_t>(p.width) * p.height, NAN);
+        ASSERT_TRUE(bilateral_certified_measure(p.pixels.data(), p.width, p.height,
+                                                stride_of(p.width), q.radius, q.sigma_space,
+                                                q.sigma_color, measured.data()));
+        const std::int32_t m = posterize_level_multiplier(levels);
+        for (std::int32_t y = 0; y < p.height; ++y) {
+            for (std::int32_t x = q.radius; x < p.width - q.radius; ++x) {
+                const float* v = &measured[4 * (static_cast<std::size_t>(y) * p.width + x)];
+                bool certain = true;
+                for (int k = 0; k < 3; ++k) {
+                    const std::int32_t c =
+                        p.pixels[static_cast<std::size_t>(y) * stride_of(p.width) + 3 * x + k];
+                    const auto level = [&](float end) {
+                        const std::int32_t byte = c + static_cast<std::int32_t>(std::floor(end));
+                        return ((byte < 0 ? 0 : byte > 255 ? 255 : byte) * m) >> 16;
+                    };
+                    certain = certain && level(v[k] - v[3]) == level(v[k] + v[3]);
+                }
+                decided += certain ? 1 : 0;
+                ++total;
+            }
+        }
+    }
+    std::printf("levels the pass decided on the level-boundary pictures: %d of %d pixels\n",
+                decided, total);
+    EXPECT_GT(decided, total / 10);
+    EXPECT_LT(decided, total);
+    set_exact_row_runs(true);
+}
+
+// A host program's rounding mode reaches none of the smoothing's arithmetic:
+// under rounding down, up and towards zero the weight tables and the pass's
+// sums and deltas are those of rounding to nearest, to the bit, every path
+// gives the bytes the plain form gives under rounding to nearest, on every
+// instruction set, and the host's mode comes back afterwards.
+TEST(BilateralCertified, HostsRoundingModeChangesNoByte) {
+    constexpr std::int32_t kLargest = 3 * 255 * 255;
+    const auto tables = [] {
+        std::vector<double> t(kLargest + 1 + 49);
+        build_colour_weights(t.data(), kLargest, 30.0);
+        build_spatial_weights(t.data() + kLargest + 1, 3, 3.0);
+        return t;
+    };
+    const Picture noise{"random", 70, 16, pattern_pixels(70, 16, 5)};
+    const auto measure = [&noise] {
+        std::vector<float> m(4 * static_cast<std::size_t>(noise.width) * noise.height, 0.0f);
+        EXPECT_TRUE(bilateral_certified_measure(noise.pixels.data(), noise.width, noise.height,
+                                                stride_of(noise.width), 3, 3.0, 30.0,
+                                                m.data()));
+        return m;
+    };
+    const std::vector<double> nearest_tables = tables();
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
+        const std::vector<float> nearest_sums = measure();
+        for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const std::vector<double> t = tables();
+            const std::vector<float> m = measure();
+            std::fesetround(FE_TONEAREST);
+            EXPECT_TRUE(t == nearest_tables) << "mode " << mode;
+            EXPECT_TRUE(std::memcmp(m.data(), nearest_sums.data(), m.size() * sizeof(float)) == 0)
+                << "mode " << mode << " on " << capped.name();
+        }
+    }
+
+    std::vector<Picture> pictures = boundary_pictures();
+    pictures.push_back(on_level_boundary("random two-level", 8, 4,
+                                         [](std::int32_t x, std::int32_t y, std::int32_t k) {
+                                             return ((x * 7 + y * 13 + k * 5) * 2654435761u) >>
+                                                        31 !=
+                                                    0;
+                                         }));
+    const Picture sample = bundled_sample();
+    ASSERT_FALSE(sample.pixels.empty());
+    // The sample's first rows, to keep the exact sums short.
+    pictures.push_back(Picture{"bundled sample, top", sample.width, 24,
+                               Bytes(sample.pixels.begin(),
+                                     sample.pixels.begin() + 24 * stride_of(sample.width))});
+    std::vector<Params> params(pictures.size());
+    const auto [stripes, balanced] = balanced_stripes();
+    pictures.push_back(stripes);
+    params.push_back(balanced);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& p = pictures[i];
+        const Params& q = params[i];
+        const std::int32_t stride = stride_of(p.width);
+        const HeapPtr<std::uint8_t> plain(bilateral_smooth_reference(
+            p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space, q.sigma_color));
+        ASSERT_TRUE(plain);
+        const Bytes expected(plain.get(), plain.get() + p.pixels.size());
+        posterize(plain.get(), p.width, p.height, stride, 8);
+        const Bytes levels(plain.get(), plain.get() + p.pixels.size());
+        for (const InstructionSet cap : testing::instruction_set_caps()) {
+            const testing::CappedAt capped(cap);
+            for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+                ASSERT_EQ(std::fesetround(mode), 0);
+                const HeapPtr<std::uint8_t> certified(
+                    bilateral_smooth_with(BilateralPath::kCertified, p.pixels.data(), p.width,
+                                          p.height, stride, q.radius, q.sigma_space,
+                                          q.sigma_color));
+                const HeapPtr<std::uint8_t> exact(bilateral_smooth_with(
+                    fastest_exact_path(), p.pixels.data(), p.width, p.height, stride, q.radius,
+                    q.sigma_space, q.sigma_color));
+                const HeapPtr<std::uint8_t> reference(bilateral_smooth_reference(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color));
+                const HeapPtr<std::uint8_t> fused(bilateral_smooth_posterized(
+                    p.pixels.data(), p.width, p.height, stride, q.radius, q.sigma_space,
+                    q.sigma_color, 8));
+                const int after = std::fegetround();
+                std::fesetround(FE_TONEAREST);
+                EXPECT_EQ(after, mode);
+                ASSERT_TRUE(certified && exact && reference && fused);
+                const std::string what =
+                    p.name + ", mode " + std::to_string(mode) + " on " + capped.name();
+                EXPECT_EQ(Bytes(certified.get(), certified.get() + p.pixels.size()), expected)
+                    << what;
+                EXPECT_EQ(Bytes(exact.get(), exact.get() + p.pixels.size()), expected) << what;
+                EXPECT_EQ(Bytes(reference.get(), reference.get() + p.pixels.size()), expected)
+                    << what;
+                EXPECT_EQ(Bytes(fused.get(), fused.get() + p.pixels.size()), levels) << what;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 set(documented
   PosterInk
   posterink_api_level
+  posterink_instruction_sets
   posterink_knob_count
   posterink_knob_info
   posterink_layout_bytes
@@ -10,6 +11,8 @@ set(documented
   posterink_look_from_style
   posterink_look_get
   posterink_look_init
+  posterink_look_parse
+  posterink_look_parse_words
   posterink_look_set
   posterink_options_init
   posterink_render

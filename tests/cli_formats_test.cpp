@@ -185,7 +185,9 @@ TEST(CliFormats, BadOptionValuesExitTwoWithOneLine) {
          "'--max-pixels' wants a number of pixels from 1 to 2000000000, not '99999999999999999999'"},
         {{"-f", "png", "--format", "png", in, out}, "option '--format' given twice"},
         {{"--output"}, "option '--output' needs a value"},
-        {{"--colour", in, out}, "unknown option '--colour'"},
+        {{"--colour", in, out}, "unknown option '--colour' (did you mean --colours?)"},
+        {{"--jbos=2", in, out}, "unknown option '--jbos' (did you mean --jobs?)"},
+        {{"--frobnicate", in, out}, "unknown option '--frobnicate'"},
         {{"-hx"}, "unknown option '-hx'"},
     };
     for (const Case& c : cases) {
@@ -313,7 +315,7 @@ namespace posterink {
 namespace {
 
 TEST(CliFormats, HelpEndsWithTheFormatsOfTheBuild) {
-    const ProcessResult r = posterink({"--help"});
+    const ProcessResult r = posterink({"--help", "all"});
     EXPECT_EQ(r.exit_code, 0);
     const std::string last = "\nThis posterink reads BMP, PNG, JPEG, WebP, TIFF, HEIC and AVIF, and writes BMP, PNG, JPEG and WebP.\n";
     ASSERT_GE(r.out.size(), last.size());

@@ -63,6 +63,8 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
     testing::write_file(dir.file("empty.jpg"), {});
     testing::write_file(dir.file("x.png"), Bytes{0x3f, 0x8a, 0x11, 0x00, 0xc4, 0x7e, 0x52, 0x09, 0x99, 0x01});
     testing::write_file(dir.file("note.png"), Bytes{'h', 'e', 'l', 'l', 'o', '!'});
+    testing::write_file(dir.file("two\nlines.png"), Bytes{'h', 'e', 'l', 'l', 'o', '!'});
+    testing::write_file(dir.file("it's.bmp"), testing::make_bmp(2, 2));
     ReadOnlyFolder read_only(dir);
     ASSERT_FALSE(read_only.path().empty()) << "no read-only folder could be made";
 
@@ -73,7 +75,9 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
     };
     const std::string not_a_picture = ": not a picture of a kind this tool reads (it begins with ";
     const Case cases[] = {
-        {{dir.file("photos"), dir.file("p.png")}, 1, "Error: " + dir.file("photos") + ": is a folder, not a picture"},
+        {{dir.file("photos"), dir.file("p.png")}, 1, "Error: " + dir.file("photos") +
+         ": is a folder, not a picture; to convert the pictures in it: posterink -o OUTDIR " +
+         dir.file("photos") + "/*"},
         {{dir.file("empty.jpg"), dir.file("p.png")}, 1, "Error: " + dir.file("empty.jpg") + ": the file is empty"},
         {{dir.file("x.png"), dir.file("p.png")}, 1,
          "Error: " + dir.file("x.png") + not_a_picture + "3f 8a 11 00 c4 7e 52 09 ...)"},
@@ -85,6 +89,15 @@ TEST(CliMessages, EachFailureNamesTheFileAndTheCauseInOneLine) {
         {{sample, read_only.path() + "/x.png"}, 1,
          "Error: cannot open output " + read_only.path() + "/x.png: " + read_only.reason()},
         {{"-f", "png", sample, "/dev/full"}, 1, "Error: /dev/full: cannot write: No space left on device"},
+        // A name with control characters is quoted and escaped: the message
+        // stays one line, and nothing of the name reaches a terminal raw.
+        {{dir.file("two\nlines.png"), dir.file("p.png")}, 1,
+         "Error: '" + dir.file("two\\nlines.png") + "'" + not_a_picture + "\"hello!\")"},
+        {{dir.file("none\x1b[2J.jpg"), dir.file("p.png")}, 1,
+         "Error: cannot open input '" + dir.file("none\\x1b[2J.jpg") + "': No such file or directory"},
+        {{sample, dir.file("out/\r.png")}, 1,
+         "Error: cannot open output '" + dir.file("out/\\r.png") + "': No such file or directory"},
+        {{sample, dir.file("it's.bmp")}, 1, "Error: " + dir.file("it's.bmp") + ": exists; -y (--overwrite) replaces it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -122,15 +135,31 @@ struct Photographs {
         testing::write_file(first, testing::make_bmp(6, 5, 1));
         testing::write_file(second, second_bytes);
     }
+    // What the tool says of the second, a picture of the first's kind.
+    std::string would_be_lost() const {
+        return "exists and looks like an input, not a poster (BMP, not made by posterink): "
+               "the poster of " + first + " would replace it. posterink INPUT OUTPUT converts "
+               "one picture into one file; to convert several: posterink -o FOLDER *.bmp";
+    }
 };
 
 TEST(Overwrite, AnExistingOutputIsKeptUnlessAskedToReplaceIt) {
-    // "posterink *.jpg" in a folder of two photographs.
+    // "posterink *.bmp" in a folder of two photographs: the second is a
+    // picture of the first's kind, and the line says how to convert both,
+    // not how to replace it.
     Photographs p;
     ProcessResult r = posterink({p.first, p.second});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error: " + p.second + ": exists; -y (--overwrite) replaces it\n");
+    EXPECT_EQ(r.err, "Error: " + p.second + ": " + p.would_be_lost() + "\n");
     EXPECT_EQ(testing::read_file(p.second), p.second_bytes);
+
+    // A file that is no picture is kept too, and -y named.
+    const Bytes notes = {'n', 'o', 't', 'e', 's', '\n'};
+    testing::write_file(p.dir.file("notes.bmp"), notes);
+    r = posterink({p.first, p.dir.file("notes.bmp")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: " + p.dir.file("notes.bmp") + ": exists; -y (--overwrite) replaces it\n");
+    EXPECT_EQ(testing::read_file(p.dir.file("notes.bmp")), notes);
 
     for (const char* yes : {"-y", "--overwrite"}) {
         testing::write_file(p.second, p.second_bytes);
@@ -150,7 +179,10 @@ TEST(Overwrite, OnATerminalTheToolAsksFirst) {
         SCOPED_TRACE(a.typed);
         Photographs p;
         const ProcessResult r = testing::run_on_terminal({POSTERINK_CLI, p.first, p.second}, a.typed);
-        const std::string prompt = p.second + " exists; replace it? [y/N] ";
+        // The question names the photograph, what would be lost and how to
+        // convert several.
+        const std::string prompt = p.second + " " + p.would_be_lost() + ".\nReplace the picture " +
+                                   p.second + ", which is then lost? [y/N] ";
         EXPECT_EQ(r.err.rfind(prompt, 0), 0u) << r.err;
         if (a.replaced) {
             EXPECT_EQ(r.exit_code, 0);

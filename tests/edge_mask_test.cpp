@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <hwy/targets.h>
-
 #include "support/bmp_fixture.h"
+#include "support/instruction_set_caps.h"
 #include "support/failing_heap.h"
 #include "support/test_files.h"
 
@@ -298,8 +297,8 @@ TEST(EdgeMaskLuma, VectorRowsGiveThePlainBytesOnEveryTarget) {
     Bytes vector(kWidth);
     Bytes plain(kWidth);
     const Bytes mixed = pattern_pixels(300, 1, 7);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         std::printf("brightness on %s\n", luma_target_name());
         for (std::int32_t b = 0; b < 256; ++b) {
             for (std::int32_t i = 0; i < kWidth; ++i) {
@@ -309,7 +308,7 @@ TEST(EdgeMaskLuma, VectorRowsGiveThePlainBytesOnEveryTarget) {
             }
             luma_row(every.data(), vector.data(), kWidth);
             luma_row_plain(every.data(), plain.data(), kWidth);
-            ASSERT_EQ(vector, plain) << "blue " << b << " on " << hwy::TargetName(target);
+            ASSERT_EQ(vector, plain) << "blue " << b << " on " << capped.name();
         }
         for (std::int32_t width = 0; width <= 300; ++width) {
             // One byte past the row must stay as it was.
@@ -317,10 +316,9 @@ TEST(EdgeMaskLuma, VectorRowsGiveThePlainBytesOnEveryTarget) {
             Bytes q(width + 1, 0xA5);
             luma_row(mixed.data(), v.data(), width);
             luma_row_plain(mixed.data(), q.data(), width);
-            EXPECT_EQ(v, q) << "width " << width << " on " << hwy::TargetName(target);
+            EXPECT_EQ(v, q) << "width " << width << " on " << capped.name();
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 // The Sobel rows in vectors against the plain form on every target: rows of
@@ -332,8 +330,8 @@ TEST(EdgeMaskSobel, VectorRowsGiveThePlainBytesOnEveryTarget) {
     Bytes extremes(3 * kWidth);
     for (std::int32_t i = 0; i < 3 * kWidth; ++i) extremes[i] = noise[i] % 2 == 0 ? 255 : 0;
     const Bytes* rows[] = {&noise, &extremes};
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         std::printf("Sobel threshold on %s\n", sobel_target_name());
         for (const Bytes* r : rows) {
             const std::uint8_t* t = r->data();
@@ -347,12 +345,11 @@ TEST(EdgeMaskSobel, VectorRowsGiveThePlainBytesOnEveryTarget) {
                     sobel_edge_row_plain(t, t + kWidth, t + 2 * kWidth, q.data(), width, limit,
                                          1);
                     ASSERT_EQ(v, q) << "width " << width << ", limit " << limit << " on "
-                                    << hwy::TargetName(target);
+                                    << capped.name();
                 }
             }
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The manual page says what `posterink --help` says: the same options, exit
+// The manual page says what `posterink --help all` says: the same options, exit
 // statuses and messages, and the same version.
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ std::set<std::string> exit_statuses_of(const std::set<std::string>& tags) {
 }
 
 TEST(ManPage, ListsWhatHelpLists) {
-    const testing::ProcessResult help = testing::run_process({POSTERINK_CLI, "--help"});
+    const testing::ProcessResult help = testing::run_process({POSTERINK_CLI, "--help", "all"});
     ASSERT_EQ(help.exit_code, 0);
     const HelpFacts facts = help_facts(help.out);
     ASSERT_FALSE(facts.options.empty());

@@ -3,7 +3,9 @@
 // file onto itself, the input) byte for byte, and no stray file beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,7 +54,15 @@ struct ChildRun {
     enum class Limit { none, fail_writes, kill };
     Limit limit = Limit::none;
     rlim_t file_size = 0;  // bytes any file may grow to under a limit
+    bool without_proc = false;  // /proc hidden, so that new files have names
 };
+
+// Hides /proc from this process alone (a mount namespace of its own), as a
+// system without it has; only the superuser may.
+bool hide_proc() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, "size=4k") == 0;
+}
 
 struct ChildResult {
     bool succeeded = false;
@@ -74,6 +84,7 @@ ChildResult run_in_child(const ChildRun& run, const std::function<bool()>& conve
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
+        if (run.without_proc && !hide_proc()) _exit(122);
         if (geteuid() == 0 && (setgid(kRunnerId) != 0 || setuid(kRunnerId) != 0)) _exit(120);
         if (run.limit != ChildRun::Limit::none) {
             struct sigaction action {};
@@ -194,6 +205,89 @@ TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
         if (c.run.limit != Limit::kill) EXPECT_EQ(names_in(folder), before);
 #endif
     }
+}
+
+// Where /proc is missing new files have names, and a process killed while
+// writing leaves its own behind: a later run into the folder removes those of
+// its output's name once they have gone unwritten for an hour, and nothing
+// else (another output's, another user's, a locked one, one only like them).
+TEST(OutputFile, HiddenFilesThatKilledRunsLeftAreRemovedOnceOld) {
+    if (geteuid() != 0) POSTERINK_SKIP_OR_FAIL("hiding /proc needs the superuser");
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string folder = dir.file("out");
+    const std::string path = folder + "/picture.bmp";
+    std::filesystem::create_directory(folder);
+    give_to_runner(folder);
+    testing::write_file(path, testing::make_bmp(kWidth, kHeight, 77));
+    give_to_runner(path);
+
+    ChildRun killed{ChildRun::Limit::kill, 54 + kBlock / 2};
+    killed.without_proc = true;
+    ASSERT_EQ(run_in_child(killed, [&] { return save_picture(path); }).killed_by, SIGKILL);
+    std::set<std::string> left = names_in(folder);
+    left.erase("picture.bmp");
+    ASSERT_EQ(left.size(), 1u) << "a killed run leaves its named new file";
+    const std::string litter = *left.begin();
+    ASSERT_EQ(litter.rfind(".picture.bmp.", 0), 0u) << litter;
+
+    enum class Kind { file, link, folder };
+    const struct {
+        const char* name;
+        Kind kind;
+        bool old;
+        bool runners;
+        bool locked;
+        bool removed;
+    } planted[] = {
+        {".picture.bmp.aB3dE9", Kind::file, true, true, false, true},
+        {".picture.bmp.fresh1", Kind::file, false, true, false, false},
+        {".picture.bmp.locked", Kind::file, true, true, true, false},
+        {".picture.bmp.roots1", Kind::file, true, false, false, false},
+        {".picture.bmp.link01", Kind::link, true, true, false, false},
+        {".picture.bmp.fold01", Kind::folder, true, true, false, false},
+        {".other.bmp.aB3dE9", Kind::file, true, true, false, false},
+        {".picture.bmp.aB3dE", Kind::file, true, true, false, false},
+        {".picture.bmp.aB3dE9x", Kind::file, true, true, false, false},
+        {".picture.bmp.aB-dE9", Kind::file, true, true, false, false},
+        {"picture.bmp.aB3dE9", Kind::file, true, true, false, false},
+    };
+    const timespec hours_ago[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+    std::vector<int> locks;
+    std::set<std::string> expected = {"picture.bmp"};
+    for (const auto& p : planted) {
+        const std::string at = folder + "/" + p.name;
+        if (p.kind == Kind::file) testing::write_file(at, Bytes(10, 'x'));
+        if (p.kind == Kind::link) {
+            ASSERT_EQ(symlink("picture.bmp", at.c_str()), 0);
+        }
+        if (p.kind == Kind::folder) std::filesystem::create_directory(at);
+        if (p.runners) give_to_runner(at);
+        if (p.old) {
+            ASSERT_EQ(utimensat(AT_FDCWD, at.c_str(), hours_ago, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        if (p.locked) {
+            locks.push_back(open(at.c_str(), O_RDONLY));
+            ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+        }
+        if (!p.removed) expected.insert(p.name);
+    }
+    ChildRun run;
+    run.without_proc = true;
+    for (const bool aged : {false, true}) {
+        SCOPED_TRACE(aged ? "the killed run's file aged" : "the killed run's file fresh");
+        if (aged) {
+            ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + litter).c_str(), hours_ago, 0), 0);
+        } else {
+            expected.insert(litter);
+        }
+        const ChildResult r = run_in_child(run, [&] { return save_picture(path); });
+        EXPECT_TRUE(r.succeeded) << r.messages;
+        EXPECT_EQ(names_in(folder), expected);
+        EXPECT_EQ(testing::read_file(path).size(), 54 + kBlock);
+        expected.erase(litter);
+    }
+    for (const int fd : locks) close(fd);
 }
 
 // A small tmpfs on a fresh folder, owned by the runner, for the life of the

@@ -166,6 +166,17 @@ TEST(TiffReader, EveryKindAsImageMagickDecodes) {
     add("palette 8-bit", tiff_of(3, 8));
     add("palette 4-bit", tiff_of(3, 4));
     add("palette 2-bit", tiff_of(3, 2));
+    // Samples that run on from one byte into the next.
+    add("palette 3-bit", tiff_of(3, 3));
+    add("palette 5-bit", tiff_of(3, 5));
+    add("palette 7-bit", tiff_of(3, 7));
+    // A colour map of 8-bit values, as some writers store it, read as such.
+    for (const int depth : {8, 3}) {
+        TiffPicture eight_bit_map = tiff_of(3, depth);
+        for (std::uint16_t& entry : eight_bit_map.palette) entry = std::uint16_t(entry / 257);
+        add(depth == 8 ? "palette 8-bit, a map of 8-bit values" : "palette 3-bit, a map of 8-bit values",
+            eight_bit_map);
+    }
     add("RGBA 8-bit, unassociated alpha", tiff_of(2, 8, 2), 1);
     add("RGBA 16-bit, associated alpha", tiff_of(2, 16, 1), 1);
     add("grey and alpha 8-bit", tiff_of(1, 8, 2), 1);
@@ -301,6 +312,44 @@ TEST(ColourProfiles, TaggedPicturesBecomeTheSrgbPixelsLittleCmsGives) {
     ASSERT_TRUE(from_tiff.ok) << from_tiff.messages;
     const Bytes tiff_rgb(tiff.samples.begin(), tiff.samples.end());
     EXPECT_EQ(rgb_rows(from_tiff.picture), littlecms_srgb(tiff_rgb, tiff.icc));
+
+    // A PNG's profile, as the TIFF's; its sRGB chunk, or a gamma of 1/2.2,
+    // says it is sRGB already; another gamma is converted from.
+    testing::PngPicture png;
+    png.width = tiff.width;
+    png.height = tiff.height;
+    png.samples = tiff.samples;
+    png.icc = tiff.icc;
+    const Decoded from_png = decode(testing::make_png(png));
+    ASSERT_TRUE(from_png.ok) << from_png.messages;
+    EXPECT_EQ(rgb_rows(from_png.picture), rgb_rows(from_tiff.picture));
+    png.srgb = true;
+    const Decoded said_srgb = decode(testing::make_png(png));
+    ASSERT_TRUE(said_srgb.ok) << said_srgb.messages;
+    EXPECT_EQ(rgb_rows(said_srgb.picture), tiff_rgb);
+    png.icc.clear();
+    png.srgb = false;
+    png.gamma = 1 / 2.2;
+    const Decoded usual_gamma = decode(testing::make_png(png));
+    ASSERT_TRUE(usual_gamma.ok) << usual_gamma.messages;
+    EXPECT_EQ(rgb_rows(usual_gamma.picture), tiff_rgb);
+    png.gamma = 1.0;
+    const Decoded linear = decode(testing::make_png(png));
+    ASSERT_TRUE(linear.ok) << linear.messages;
+    cmsToneCurve* straight = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {straight, straight, straight};
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1};
+    const cmsCIExyYTRIPLE srgb_primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE linear_profile = cmsCreateRGBProfile(&d65, &srgb_primaries, curves);
+    cmsUInt32Number linear_size = 0;
+    cmsSaveProfileToMem(linear_profile, nullptr, &linear_size);
+    Bytes linear_icc(linear_size);
+    cmsSaveProfileToMem(linear_profile, linear_icc.data(), &linear_size);
+    cmsCloseProfile(linear_profile);
+    cmsFreeToneCurve(straight);
+    const Bytes brightened = littlecms_srgb(tiff_rgb, linear_icc);
+    EXPECT_LE(largest_difference(rgb_rows(linear.picture), brightened), 1);
+    EXPECT_NE(brightened, tiff_rgb);
 
     const Bytes heic_plain = testing::make_heif(rgb, w, h, false);
     const Bytes heic_tagged = testing::make_heif(rgb, w, h, false, testing::display_p3_profile());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,7 @@ TEST(PosterInk, FailuresGiveOneMessageAndResultOne) {
     const std::wstring bad = wide(dir.file("bad.bmp"));
     const std::wstring missing_dir_out = wide(dir.file("no/such/dir/out.bmp"));
     const std::wstring missing = wide(dir.file("none.bmp"));
+    const std::wstring missing_control = wide(dir.file("a\nb\x1b.bmp"));
     const std::wstring out = wide(dir.file("out.bmp"));
     const struct {
         const char* what;
@@ -171,6 +173,9 @@ TEST(PosterInk, FailuresGiveOneMessageAndResultOne) {
          "Error: cannot open input " + dir.file("none.bmp") + "\n"},
         {"output in a missing folder", good.c_str(), missing_dir_out.c_str(),
          "Error: cannot open output " + dir.file("no/such/dir/out.bmp") + "\n"},
+        // A name's control characters are shown escaped: the message stays one line.
+        {"missing input with control characters", missing_control.c_str(), out.c_str(),
+         "Error: cannot open input '" + dir.file("a\\nb\\x1b.bmp") + "'\n"},
         {"null input", nullptr, out.c_str(), "Error: cannot open input (null)\n"},
         {"null output", good.c_str(), nullptr, "Error: cannot open output (null)\n"},
     };
@@ -183,6 +188,49 @@ TEST(PosterInk, FailuresGiveOneMessageAndResultOne) {
         EXPECT_EQ(live_heap_blocks(), 0);
     }
     EXPECT_FALSE(testing::file_exists(dir.file("out.bmp")));
+}
+
+// A path holding a code unit that is no character (a lone surrogate) names
+// no file: it is refused as a name that cannot be opened, and nothing is read
+// or written under a stand-in for it such as "x?.bmp".
+TEST(PosterInk, PathsThatAreNotTextOpenNothing) {
+    TempDir dir;
+    const Bytes victim = edges_picture(8, 8);
+    // Windows allows no "?" in a name; elsewhere it is the stand-in to guard.
+#ifndef _WIN32
+    write_file(dir.file("x?.bmp"), victim);
+#endif
+    write_file(dir.file("in.bmp"), testing::make_bmp(4, 4));
+    const std::wstring in = wide(dir.file("in.bmp"));
+    const std::wstring out = wide(dir.file("out.bmp"));
+    const std::wstring lone = wide(dir.path()) + L"/x" + static_cast<wchar_t>(0xD800) + L".bmp";
+    const std::string shown = "'" + dir.file("x\\ud800.bmp") + "'";
+    const struct {
+        const wchar_t* in;
+        const wchar_t* out;
+        std::string message;
+    } cases[] = {
+        {in.c_str(), lone.c_str(), "Error: cannot open output " + shown + "\n"},
+        {lone.c_str(), out.c_str(), "Error: cannot open input " + shown + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing::reset_heap_counters();
+        const Converted r = convert(c.in, c.out);
+        EXPECT_EQ(r.result, POSTERINK_FAILURE);
+        EXPECT_EQ(r.messages, c.message);
+        EXPECT_EQ(live_heap_blocks(), 0);
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.insert(entry.path().filename().u8string());
+        }
+#ifndef _WIN32
+        EXPECT_EQ(names, (std::set<std::string>{"in.bmp", "x?.bmp"}));
+        EXPECT_EQ(read_file(dir.file("x?.bmp")), victim);
+#else
+        EXPECT_EQ(names, (std::set<std::string>{"in.bmp"}));
+#endif
+    }
 }
 
 TEST(PosterInk, EveryHeapRequestCanFailWithoutLeaks) {

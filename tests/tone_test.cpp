@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include <hwy/targets.h>
-
 #include "support/bmp_fixture.h"
+#include "support/instruction_set_caps.h"
 
 namespace posterink {
 namespace {
@@ -252,8 +251,8 @@ TEST(ToneDarken, VectorRowsGiveThePlainBytesOnEveryTarget) {
         }
         masks.push_back(m);
     }
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (const InstructionSet cap : testing::instruction_set_caps()) {
+        const testing::CappedAt capped(cap);
         std::printf("darkening on %s\n", darken_target_name());
         for (const std::int32_t amount : {0, 1, 80, 128, 254, 255, 256, -1, -80, 1000}) {
             for (std::size_t k = 0; k < masks.size(); ++k) {
@@ -266,13 +265,12 @@ TEST(ToneDarken, VectorRowsGiveThePlainBytesOnEveryTarget) {
                         darken_row_under_mask(v.data(), masks[k].data(), width, amount);
                         darken_row_plain(q.data(), masks[k].data(), width, amount);
                         ASSERT_EQ(v, q) << "width " << width << ", mask " << k << ", amount "
-                                        << amount << " on " << hwy::TargetName(target);
+                                        << amount << " on " << capped.name();
                     }
                 }
             }
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace

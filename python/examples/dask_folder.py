@@ -1,12 +1,13 @@
 """Converts a folder of photographs into posters on a Dask cluster.
 
-On this machine, with a local cluster of one worker process per core:
+On this machine, with a local cluster of one worker process per core, by
+the Python that has posterink installed (the virtual environment's):
 
-    python3 dask_folder.py photos posters --levels 6
+    ~/posterink-env/bin/python dask_folder.py photos posters --levels 6
 
 On a real cluster, the same code pointed at its scheduler:
 
-    python3 dask_folder.py photos posters --scheduler tcp://scheduler.example:8786
+    ~/posterink-env/bin/python dask_folder.py photos posters --scheduler tcp://scheduler.example:8786
 
 Each task converts one picture with posterink.convert on one thread of a
 worker, so a worker runs as many pictures at once as it has threads. The
@@ -14,7 +15,9 @@ workers read and write the files themselves: on a real cluster both folders
 must be on storage every worker sees under the same path (NFS, say), and
 posterink must be installed in every worker's Python. Every knob of the look
 is an option (--levels, --darken, --no-outline, ...), built from the library's
-table. A picture that fails is reported with its message; the others go on.
+table. Every file of a format this build of posterink reads is converted
+(posterink.formats_read()); the others are listed as skipped, with why. A
+picture that fails is reported with its message; the others go on.
 """
 import argparse
 import sys
@@ -22,7 +25,36 @@ from pathlib import Path
 
 import posterink
 
-EXTENSIONS = {".bmp", ".png", ".jpg", ".jpeg"}
+# The extensions of every format posterink can read, by the name
+# posterink.formats_read() gives the format where the build has it.
+EXTENSIONS = {
+    "BMP": {".bmp", ".dib"},
+    "PNG": {".png"},
+    "JPEG": {".jpg", ".jpeg", ".jpe", ".jfif"},
+    "WebP": {".webp"},
+    "TIFF": {".tif", ".tiff"},
+    "HEIC": {".heic", ".heif", ".hif"},
+    "AVIF": {".avif"},
+}
+
+
+def pictures_in(folder):
+    """The files of folder this build reads, sorted, and {file name: why skipped}."""
+    names = posterink.formats_read().replace(" and ", ", ").split(", ")
+    built = set().union(*(EXTENSIONS.get(name, set()) for name in names))
+    known = {extension: name for name, extensions in EXTENSIONS.items() for extension in extensions}
+    pictures, skipped = [], {}
+    for path in sorted(Path(folder).iterdir()):
+        extension = path.suffix.lower()
+        if not path.is_file():
+            continue
+        if extension in built:
+            pictures.append(path)
+        elif extension in known:
+            skipped[path.name] = f"this build of posterink does not read {known[extension]}"
+        else:
+            skipped[path.name] = "not a picture format posterink reads (" + posterink.formats_read() + ")"
+    return pictures, skipped
 
 
 def poster_of(source, target, look):
@@ -42,7 +74,7 @@ def convert_folder(client, source_folder, target_folder, look=None, extension=".
     source_folder, target_folder = Path(source_folder), Path(target_folder)
     target_folder.mkdir(parents=True, exist_ok=True)
     look = look or posterink.Look()
-    pictures = sorted(p for p in source_folder.iterdir() if p.suffix.lower() in EXTENSIONS)
+    pictures, _ = pictures_in(source_folder)
     futures = client.map(poster_of, [str(p) for p in pictures],
                          [str(target_folder / (p.stem + extension)) for p in pictures],
                          look=look, pure=False)
@@ -63,7 +95,7 @@ def add_knob_options(parser):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("source", help="the folder of pictures (BMP, PNG, JPEG)")
+    parser.add_argument("source", help="the folder of pictures (" + posterink.formats_read() + ")")
     parser.add_argument("target", help="the folder of the posters")
     parser.add_argument("--scheduler", help="a Dask scheduler's address; else a local cluster")
     parser.add_argument("--format", default="png", choices=["png", "jpg", "bmp"])
@@ -86,7 +118,11 @@ def main(argv=None):
     failed = {name: message for name, message in results.items() if message}
     for name, message in failed.items():
         print(f"{name}: {message}", file=sys.stderr)
-    print(f"{len(results) - len(failed)} of {len(results)} pictures converted")
+    _, skipped = pictures_in(arguments.source)
+    for name, reason in skipped.items():
+        print(f"{name}: skipped: {reason}")
+    print(f"{len(results) - len(failed)} of {len(results)} pictures converted"
+          + (f"; {len(skipped)} other files skipped" if skipped else ""))
     return 1 if failed else 0
 
 

@@ -48,6 +48,9 @@ def render(
     threads: int = 0,
     progress: Progress = None,
     out: Optional[numpy.ndarray] = None,
+    exif_orientation: bool = True,
+    colour_profile: bool = True,
+    value_range: Optional[Tuple[float, float]] = None,
     **knobs: KnobValue,
 ) -> numpy.ndarray: ...
 def convert(

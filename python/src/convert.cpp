@@ -11,14 +11,21 @@ namespace py = pybind11;
 namespace posterink::python {
 namespace {
 
-// A reader's or writer's line as an exception's message: without "Error: ".
+// A reader's or writer's line as OSError's message, without "Error: ". The
+// readers and writers tell a failure only by its line, which names the file:
+// its words choose nothing (a file may be called BOOM.png).
 [[noreturn]] void raise_file_failure(const std::string& line) {
     constexpr char kPrefix[] = "Error: ";
     const std::size_t prefix = line.compare(0, sizeof kPrefix - 1, kPrefix) == 0 ? sizeof kPrefix - 1 : 0;
-    const std::string message = line.substr(prefix);
-    PyErr_SetString(message.find("OOM") != std::string::npos ? PyExc_MemoryError : PyExc_OSError,
-                    message.c_str());
+    PyErr_SetString(PyExc_OSError, line.substr(prefix).c_str());
     throw py::error_already_set();
+}
+
+// ValueError for a path the system would read up to its first NUL only.
+void check_path(const std::string& path, const char* name) {
+    if (path.find('\0') != std::string::npos) {
+        throw py::value_error(std::string("embedded null byte in ") + name);
+    }
 }
 
 }  // namespace
@@ -28,6 +35,8 @@ const char* formats_written() { return posterink::formats_written(); }
 
 void convert(const std::string& input, const std::string& output, py::object format, int quality,
              long long max_pixels, const Look& look, long long threads, py::object progress) {
+    check_path(input, "input_path");
+    check_path(output, "output_path");
     PictureFormat chosen;
     if (format.is_none()) {
         if (!format_from_name(output.c_str(), &chosen)) {
@@ -74,7 +83,9 @@ void convert(const std::string& input, const std::string& output, py::object for
             }
         }
     }
-    if (!file_failure.empty()) raise_file_failure(file_failure);
+    // A file's failure is OSError; a stop or the render's own failure is
+    // raised by its status.
+    if (status == POSTERINK_IO_ERROR && !file_failure.empty()) raise_file_failure(file_failure);
     bridge.finish(status, error);
 }
 

@@ -1,5 +1,6 @@
 #include "look.h"
 
+#include <cstdio>
 #include <string>
 
 #include "calls.h"
@@ -26,7 +27,19 @@ std::string knob_names() {
     return names;
 }
 
-std::string shown(py::handle value) { return py::repr(value).cast<std::string>(); }
+// A value as a message shows it: a huge integer by its size, not its digits.
+std::string shown(py::handle value) {
+    const std::string text = py::repr(value).cast<std::string>();
+    if (!PyLong_Check(value.ptr()) || text.size() <= 19) return text;
+    const std::size_t digits = text.size() - (text[0] == '-' ? 1 : 0);
+    return "an integer of " + std::to_string(digits) + " digits";
+}
+
+std::string bound_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 const char* kind_name(posterink_knob_kind kind) {
     switch (kind) {
@@ -70,10 +83,21 @@ double knob_number(const posterink_knob& knob, py::handle value) {
         throw py::value_error(std::string(knob.name) + " takes " + kind_values(knob.kind) +
                               ", not " + shown(value));
     }
+    if (PyComplex_Check(value.ptr())) {
+        throw py::type_error(std::string(knob.name) + " must be a real number, not complex");
+    }
     const double result = PyFloat_AsDouble(value.ptr());
     if (result == -1.0 && PyErr_Occurred()) {
+        // Too large for a double: outside every knob's range.
+        const bool too_large = PyErr_ExceptionMatches(PyExc_OverflowError) != 0;
         PyErr_Clear();
-        throw py::value_error(std::string(knob.name) + " is out of range: " + shown(value));
+        if (too_large) {
+            throw py::value_error(std::string(knob.name) + " must be from " +
+                                  bound_text(knob.minimum) + " to " + bound_text(knob.maximum) +
+                                  ", not " + shown(value));
+        }
+        throw py::type_error(std::string(knob.name) + " must be a real number, not " +
+                             py::type::handle_of(value).attr("__name__").cast<std::string>());
     }
     return result;
 }

@@ -18,7 +18,7 @@ def load_example():
     return module
 
 
-def test_a_folder_on_a_local_cluster(photo, tmp_path):
+def test_a_folder_on_a_local_cluster(photo, tmp_path, capsys):
     distributed = pytest.importorskip("distributed")
     source = tmp_path / "photos"
     source.mkdir()
@@ -26,6 +26,11 @@ def test_a_folder_on_a_local_cluster(photo, tmp_path):
     for name, pixels in crops.items():
         Image.fromarray(pixels).save(source / name)
     Image.fromarray(photo[:64, :64]).save(source / "last.jpg", quality=95)
+    # Formats beyond BMP, PNG and JPEG, each under an extension of its own.
+    extra = {"phone.webp": dict(lossless=True), "scan.TIFF": {}}
+    for name, options in extra.items():
+        crops[name] = photo[100:150, 200:260]
+        Image.fromarray(crops[name]).save(source / name, **options)
     (source / "notes.txt").write_text("not a picture")
     (source / "broken.bmp").write_bytes(b"BM and nothing more")
 
@@ -40,6 +45,9 @@ def test_a_folder_on_a_local_cluster(photo, tmp_path):
         status = example.main([str(source), str(tmp_path / "by-address"), "--levels", "5",
                                "--darken", "110", "--scheduler", cluster.scheduler_address])
     assert status == 1, "the broken picture was not reported"
+    printed = capsys.readouterr().out
+    assert "notes.txt: skipped: not a picture format posterink reads" in printed
+    assert f"{len(crops) + 1} of {len(crops) + 2} pictures converted; 1 other files skipped" in printed
 
     assert set(results) == set(crops) | {"last.jpg", "broken.bmp"}
     assert results.pop("broken.bmp").endswith("broken.bmp: the file ends inside its BMP header")

@@ -1,10 +1,12 @@
 """Progress, and stopping a render: from a progress function, and by a real Ctrl-C."""
 import io
 import os
+import re
 import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy
 import pytest
@@ -76,3 +78,49 @@ def test_ctrl_c_stops_a_long_render_with_keyboard_interrupt(tmp_path):
         child.wait()
     fraction = float(line.split()[-1])
     assert line.startswith("interrupted at") and fraction < 1.0
+
+
+def test_ctrl_c_on_one_thread_stops_within_a_small_share_of_the_picture():
+    """A real SIGINT, with no progress function: the render stops well before
+    an eighth of the picture's time has passed, not at the end of a quarter."""
+    script = textwrap.dedent("""
+        import time
+        import numpy
+        import posterink
+
+        pixels = numpy.random.default_rng(7).integers(0, 256, (3000, 4000, 3), dtype=numpy.uint8)
+        start = time.monotonic()
+        posterink.render(pixels[:375], threads=1, smooth_radius=15)
+        print(f"eighth {time.monotonic() - start}", flush=True)
+        try:
+            posterink.render(pixels, threads=1, smooth_radius=15)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        else:
+            print("finished", flush=True)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    try:
+        eighth = float(child.stdout.readline().split()[1])
+        # Into the render, and early in what used to be one band.
+        time.sleep(min(0.1, eighth / 4))
+        sent = time.monotonic()
+        os.kill(child.pid, signal.SIGINT)
+        line = child.stdout.readline()
+        late = time.monotonic() - sent
+        assert child.wait(timeout=120) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert line == "interrupted\n"
+    assert late < eighth, f"stopped {late:.2f} s after Ctrl-C; an eighth of the picture takes {eighth:.2f} s"
+
+
+def test_a_tqdm_bar_counts_whole_steps(small):
+    tqdm = pytest.importorskip("tqdm").tqdm
+    shown = io.StringIO()
+    with tqdm(file=shown, mininterval=0) as bar:
+        posterink.render(small, threads=2, progress=bar)
+        assert bar.n == bar.total == 100
+    counts = [float(text) for text in re.findall(r"(\d+(?:\.\d+)?)/100", shown.getvalue())]
+    assert counts and all(count.is_integer() for count in counts), counts

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "image/heap.h"
 #include "image/input_file.h"
 #include "image/output_file.h"
+#include "image/shown_name.h"
 
 namespace posterink {
 namespace {
@@ -23,6 +25,23 @@ static_assert(kHeadersBytes == kBmp24HeadersBytes, "a written bitmap's pixels fo
 
 // Header fields are decoded byte by byte so that neither the host's byte order
 // nor its struct layout matters.
+// "Error: cannot open input NAME" (or output), the name as messages show it.
+// Its memory comes from malloc, not heap_alloc, as it belongs to the message
+// alone; without it the name's place says so.
+void print_open_failure(const char* which, const char* path, const char* shown_as) {
+    if (shown_as == nullptr && path == nullptr) shown_as = "(null)";
+    if (shown_as != nullptr) {
+        std::fprintf(stderr, "Error: cannot open %s %s\n", which, shown_as);
+        return;
+    }
+    const std::size_t bytes = shown_name(path, nullptr, 0);
+    char* shown = static_cast<char*>(std::malloc(bytes));
+    if (shown != nullptr) shown_name(path, shown, bytes);
+    std::fprintf(stderr, "Error: cannot open %s %s\n", which,
+                 shown != nullptr ? shown : "(a name not shown: no memory)");
+    std::free(shown);
+}
+
 std::uint16_t get_u16(const unsigned char* at) {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
@@ -79,10 +98,10 @@ void start_writeback([[maybe_unused]] std::FILE* file) {
 }  // namespace
 
 BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height,
-                     std::int32_t* stride) {
+                     std::int32_t* stride, const char* shown_as) {
     std::FILE* file = open_input_file(path);
     if (file == nullptr) {
-        std::fprintf(stderr, "Error: cannot open input %s\n", path != nullptr ? path : "(null)");
+        print_open_failure("input", path, shown_as);
         return nullptr;
     }
     const char* failure = nullptr;
@@ -221,10 +240,10 @@ int write_bmp24(std::FILE* file, std::int32_t width, std::int32_t height, std::i
 }
 
 int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
-               std::int32_t stride, ConstBgrRaster pixels) {
+               std::int32_t stride, ConstBgrRaster pixels, const char* shown_as) {
     OutputFile output;
     if (!open_output(&output, path)) {
-        std::fprintf(stderr, "Error: cannot open output %s\n", path != nullptr ? path : "(null)");
+        print_open_failure("output", path, shown_as);
         return 0;
     }
     const char* failure = nullptr;

@@ -12,6 +12,11 @@
 
 namespace posterink {
 
+// The file routines below name their file in the open failure's message as
+// messages show names (image/shown_name.h), or by shown_as where that is not
+// null: a path that could not be made a name, passed as a null path, which
+// fails to open. A null path is otherwise "(null)".
+
 // Reads the file at path (a UTF-8 name; null fails to open) into a new heap
 // block of height * stride bytes holding the file's pixel block as stored,
 // read from the header's pixel offset. Only 24-bit uncompressed files with a
@@ -21,7 +26,7 @@ namespace posterink {
 // On failure prints one "Error: ..." line to stderr and returns null. Release
 // with heap_free.
 BgrRaster load_bmp24(const char* path, std::int32_t* width, std::int32_t* height,
-                     std::int32_t* stride);
+                     std::int32_t* stride, const char* shown_as = nullptr);
 
 // The same from a stream open at the file's start, which stays open; prints
 // nothing. On failure returns null and sets *failure to the line load_bmp24
@@ -53,7 +58,7 @@ void bmp24_headers(std::int32_t width, std::int32_t height, std::int32_t stride,
 // in place, else prints one "Error: ..." line to stderr and returns 0, leaving
 // what was at path before as it was.
 int save_bmp24(const char* path, std::int32_t width, std::int32_t height,
-               std::int32_t stride, ConstBgrRaster pixels);
+               std::int32_t stride, ConstBgrRaster pixels, const char* shown_as = nullptr);
 
 // The same file's bytes written to an open stream, which stays open; prints
 // nothing. Returns 1 when every byte was handed to the stream, else 0 with

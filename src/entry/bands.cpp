@@ -1,6 +1,7 @@
 #include "entry/bands.h"
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -40,6 +41,23 @@ std::int32_t band_count(std::int32_t threads, std::int32_t height) {
     std::int32_t bands = wanted < by_height ? wanted : by_height;
     if (bands < threads) bands = threads < height ? threads : height;
     return bands < 1 ? 1 : bands;
+}
+
+// A band's rough cost, in window taps of the smoothing a pixel plus the
+// taps the pixel's other work is worth, is kept under this: from a twentieth
+// to a seventh of a second on one core of an AMD EPYC with AVX2, by the
+// picture and the look.
+constexpr double kWatchedBandTaps = 2.0e8;
+constexpr double kPixelTaps = 84.0;
+
+std::int32_t watched_band_count(std::int32_t threads, std::int32_t width, std::int32_t height,
+                                std::int32_t radius) {
+    const std::int32_t bands = band_count(threads, height);
+    const double window = 2.0 * radius + 1.0;
+    const double row_taps = static_cast<double>(width) * (window * window + kPixelTaps);
+    const double wanted = std::ceil(row_taps * height / kWatchedBandTaps);
+    if (wanted <= bands) return bands;
+    return wanted < height ? static_cast<std::int32_t>(wanted) : height;
 }
 
 BandOutcome for_each_band(std::int32_t count, std::int32_t threads, std::int32_t height,

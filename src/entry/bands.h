@@ -16,6 +16,13 @@ std::int32_t band_start(std::int32_t band, std::int32_t count, std::int32_t heig
 // never more than rows.
 std::int32_t band_count(std::int32_t threads, std::int32_t height);
 
+// band_count for a run whose caller follows it (progress or a cancel flag):
+// as many more bands as keep each band's smoothing, of the window's radius,
+// to a small share of a second on one core, since a stop waits for the
+// band each thread is on; never more than rows.
+std::int32_t watched_band_count(std::int32_t threads, std::int32_t width, std::int32_t height,
+                                std::int32_t radius);
+
 // How the calling thread follows a run of bands and stops it.
 struct BandWatch {
     // Called on the calling thread only, one call at a time, once for each

@@ -17,6 +17,14 @@ namespace {
 const char* const kEdgeSources[] = {"original", "smoothed"};
 const char* const kBrushes[] = {"square", "round"};
 
+// Other names each knob answers to: the tool's first options and the other
+// spelling of "colour".
+const char* const kNoAliases[] = {nullptr};
+const char* const kSmoothAliases[] = {"smooth", nullptr};
+const char* const kSigmaColourAliases[] = {"sigma_color", nullptr};
+const char* const kEdgeSourceAliases[] = {"edges_from", nullptr};
+const char* const kColoursAliases[] = {"palette_colours", "colors", "palette_colors", nullptr};
+
 struct KnobRow {
     posterink_knob info;
     std::size_t offset;  // of the field in posterink_look: a double for a real knob, else int32_t
@@ -24,76 +32,82 @@ struct KnobRow {
 
 #define POSTERINK_FIELD(name) offsetof(posterink_look, name)
 
+// The listed knobs, then those set by name only (past kKnobCount).
 const KnobRow kKnobs[] = {
-    {{"levels", "--levels", "levels per colour channel", POSTERINK_KNOB_INTEGER, 8, 2, 256,
-      nullptr},
+    {{"levels", "--levels", "how many levels each colour channel keeps: fewer is flatter",
+      POSTERINK_KNOB_INTEGER, 8, 2, 256, nullptr, 1, kNoAliases},
      POSTERINK_FIELD(levels)},
-    {{"smooth_radius", "--smooth", "radius of the smoothing window; 0 turns the smoothing off",
-      POSTERINK_KNOB_INTEGER, 3, 0, 15, nullptr},
+    {{"smooth_radius", "--smooth-radius",
+      "how far the smoothing reaches, in pixels: more is smoother; 0 turns it off",
+      POSTERINK_KNOB_INTEGER, 3, 0, 15, nullptr, 1, kSmoothAliases},
      POSTERINK_FIELD(smooth_radius)},
-    {{"sigma_space", "--sigma-space", "the smoothing's spread in pixels", POSTERINK_KNOB_REAL, 3,
-      0, 1000, nullptr},
+    {{"sigma_space", "--sigma-space", "how much distant pixels count in the smoothing, in pixels",
+      POSTERINK_KNOB_REAL, 3, 0, 1000, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(sigma_space)},
-    {{"sigma_color", "--sigma-color",
-      "the smoothing's spread in colour; smaller keeps more detail", POSTERINK_KNOB_REAL, 30, 0,
-      1000, nullptr},
+    {{"sigma_colour", "--sigma-colour",
+      "how different a colour may be and still be smoothed in: smaller keeps more detail",
+      POSTERINK_KNOB_REAL, 30, 0, 1000, nullptr, 0, kSigmaColourAliases},
      POSTERINK_FIELD(sigma_color)},
-    {{"outline", "--no-outline", "outlines drawn (1) or none at all (0)", POSTERINK_KNOB_BOOLEAN,
-      1, 0, 1, nullptr},
+    {{"outline", "--outline", "outlines drawn, or none at all", POSTERINK_KNOB_BOOLEAN,
+      1, 0, 1, nullptr, 1, kNoAliases},
      POSTERINK_FIELD(outline)},
     {{"edge_threshold", "--edge-threshold",
-      "the Sobel magnitude of the original's brightness above which a pixel is outlined",
-      POSTERINK_KNOB_INTEGER, 100, 0, 1442, nullptr},
+      "how strong an edge must be to be outlined: higher draws fewer lines",
+      POSTERINK_KNOB_INTEGER, 100, 0, 1442, nullptr, 1, kNoAliases},
      POSTERINK_FIELD(edge_threshold)},
-    {{"outline_width", "--outline", "outlines thickened by this many pixels each way",
-      POSTERINK_KNOB_INTEGER, 1, 0, 50, nullptr},
+    {{"outline_width", "--outline-width", "how many pixels the outlines grow each way",
+      POSTERINK_KNOB_INTEGER, 1, 0, 50, nullptr, 1, kNoAliases},
      POSTERINK_FIELD(outline_width)},
-    {{"darken", "--darken", "how much the outlines lower each channel", POSTERINK_KNOB_INTEGER,
-      80, 0, 255, nullptr},
+    {{"darken", "--darken", "how much darker the outlines make each channel",
+      POSTERINK_KNOB_INTEGER, 80, 0, 255, nullptr, 1, kNoAliases},
      POSTERINK_FIELD(darken)},
-    {{"edge_source", "--edges-from",
-      "the brightness the edges are found in: the original or the smoothed picture",
-      POSTERINK_KNOB_CHOICE, 0, 0, 1, kEdgeSources},
+    {{"edge_source", "--edge-source",
+      "where the edges are found: in the original or in the smoothed picture",
+      POSTERINK_KNOB_CHOICE, 0, 0, 1, kEdgeSources, 0, kEdgeSourceAliases},
      POSTERINK_FIELD(edge_source)},
     {{"blur_edges", "--blur-edges",
-      "that brightness blurred a little first, so that fine texture makes no edges",
-      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+      "blur a little before finding edges, so that fine texture makes no lines",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(blur_edges)},
     {{"thin_edges", "--thin-edges",
       "thin connected lines (non-maximum suppression with hysteresis) instead of a mask",
-      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(thin_edges)},
-    {{"auto_threshold", "--edge-threshold=auto",
-      "edge thresholds from the picture's own gradient instead of edge_threshold",
-      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+    {{"auto_threshold", "--auto-threshold",
+      "edge thresholds from the picture's own contrast instead of edge_threshold",
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(auto_threshold)},
     {{"edge_share", "--edge-share",
       "with automatic thresholds, about the percent of the picture strong enough to start a line",
-      POSTERINK_KNOB_INTEGER, 10, 1, 50, nullptr},
+      POSTERINK_KNOB_INTEGER, 10, 1, 50, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(edge_share)},
     {{"brush", "--brush", "what thickens the lines: a square or a disc", POSTERINK_KNOB_CHOICE, 0,
-      0, 1, kBrushes},
+      0, 1, kBrushes, 0, kNoAliases},
      POSTERINK_FIELD(brush)},
     {{"smooth_outlines", "--smooth-outlines",
       "anti-aliased outlines, darkened by the share of each pixel the line covers",
-      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(smooth_outlines)},
     {{"full_range", "--full-range", "levels spread from black to white, each byte to the nearest",
-      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr},
+      POSTERINK_KNOB_BOOLEAN, 0, 0, 1, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(full_range)},
-    {{"palette_colours", "--colours",
+    {{"colours", "--colours",
       "the picture reduced to this many colours of its own instead of levels; 0 off",
-      POSTERINK_KNOB_INTEGER, 0, 0, 64, nullptr},
+      POSTERINK_KNOB_INTEGER, 0, 0, 64, nullptr, 1, kColoursAliases},
      POSTERINK_FIELD(palette_colours)},
+    // How many of the look's palette colours are used: a front end that can
+    // give the colours sets both (--palette), so no control offers it alone.
     {{"palette_size", "--palette",
       "the picture reduced to the first this many colours of the look's palette; 0 off",
-      POSTERINK_KNOB_INTEGER, 0, 0, 64, nullptr},
+      POSTERINK_KNOB_INTEGER, 0, 0, 64, nullptr, 0, kNoAliases},
      POSTERINK_FIELD(palette_size)},
 };
 
 #undef POSTERINK_FIELD
 
-constexpr int kKnobCount = static_cast<int>(sizeof kKnobs / sizeof kKnobs[0]);
+constexpr int kRowCount = static_cast<int>(sizeof kKnobs / sizeof kKnobs[0]);
+// palette_size, the last row, is set by name only.
+constexpr int kKnobCount = kRowCount - 1;
 
 // Programs of the first level know every field up to darken; later levels
 // only add fields after it.
@@ -135,14 +149,24 @@ void write_knob(posterink_look* look, const KnobRow& row, double value) {
 
 const KnobRow* find_knob(const char* name) {
     if (name == nullptr) return nullptr;
-    for (const KnobRow& row : kKnobs) {
-        if (std::strcmp(row.info.name, name) == 0) return &row;
-    }
-    return nullptr;
+    const int row = knob_row_of(name, std::strlen(name), false);
+    return row < 0 ? nullptr : &kKnobs[row];
 }
 
-posterink_status check_value(const KnobRow& row, double value, posterink_error* error) {
-    const posterink_knob& k = row.info;
+// Whether name (length bytes, '-' read as '_' when dashed) is word.
+bool same_name(const char* name, std::size_t length, bool dashed, const char* word) {
+    std::size_t k = 0;
+    for (; k < length && word[k] != '\0'; ++k) {
+        const char c = dashed && name[k] == '-' ? '_' : name[k];
+        if (c != word[k]) return false;
+    }
+    return k == length && word[k] == '\0';
+}
+
+posterink_status check_value(const KnobRow& row, const char* given, double value,
+                             posterink_error* error) {
+    posterink_knob k = row.info;
+    k.name = given;
     const NumberText shown = number_text(value);
     const NumberText low = number_text(k.minimum);
     const NumberText high = number_text(k.maximum);
@@ -191,6 +215,21 @@ const KnobRow* knob_in(const posterink_look* look, const char* name, posterink_e
 
 }  // namespace
 
+int knob_rows() { return kRowCount; }
+
+const posterink_knob& knob_row(int index) { return kKnobs[index].info; }
+
+int knob_row_of(const char* name, std::size_t length, bool dashed) {
+    for (int r = 0; r < kRowCount; ++r) {
+        const posterink_knob& k = kKnobs[r].info;
+        if (same_name(name, length, dashed, k.name)) return r;
+        for (const char* const* alias = k.aliases; *alias != nullptr; ++alias) {
+            if (same_name(name, length, dashed, *alias)) return r;
+        }
+    }
+    return -1;
+}
+
 NumberText number_text(double value) {
     NumberText t{};
     // Whole numbers as digits, not "3e+02".
@@ -238,6 +277,12 @@ LookParameters look_parameters(const posterink_look& look) {
     return p;
 }
 
+PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     const posterink_look& look, const BandedRun& run) {
+    return run_pipeline_in_bands(source, width, height, stride, look_parameters(look), run);
+}
+
 }  // namespace posterink
 
 using posterink::kKnobs;
@@ -264,7 +309,7 @@ extern "C" posterink_status posterink_look_check(const posterink_look* look,
     for (const posterink::KnobRow& row : kKnobs) {
         if (!posterink::holds(row, look->struct_size)) continue;
         const posterink_status s =
-            posterink::check_value(row, posterink::read_knob(*look, row), error);
+            posterink::check_value(row, row.info.name, posterink::read_knob(*look, row), error);
         if (s != POSTERINK_OK) return s;
     }
     return posterink::succeed(error);
@@ -276,7 +321,7 @@ extern "C" posterink_status posterink_look_set(posterink_look* look, const char*
     if (size != POSTERINK_OK) return size;
     const posterink::KnobRow* row = posterink::knob_in(look, name, error);
     if (row == nullptr) return POSTERINK_INVALID_ARGUMENT;
-    const posterink_status s = posterink::check_value(*row, value, error);
+    const posterink_status s = posterink::check_value(*row, name, value, error);
     if (s != POSTERINK_OK) return s;
     posterink::write_knob(look, *row, value);
     return posterink::succeed(error);

@@ -3,6 +3,8 @@
 #ifndef POSTERINK_ENTRY_KNOBS_H
 #define POSTERINK_ENTRY_KNOBS_H
 
+#include <cstddef>
+
 #include "entry/pipeline.h"
 #include "posterink.h"
 
@@ -15,6 +17,15 @@ posterink_status check_look_size(const posterink_look* look, posterink_error* er
 // The look as the chain takes it, from a checked look: a knob past the
 // caller's struct_size is the library's own.
 LookParameters look_parameters(const posterink_look& look);
+
+// Every row of the knob table: the knobs posterink_knob_info lists, then
+// palette_size, which only posterink_look_set and _get name.
+int knob_rows();
+const posterink_knob& knob_row(int index);
+
+// The row called name (its first length bytes) or one of its aliases, with
+// '-' read as '_' when dashed; -1 when none is.
+int knob_row_of(const char* name, std::size_t length, bool dashed);
 
 // A number as the messages show it: the shortest form that reads back the
 // same ("2.5", "300", "1e-300").

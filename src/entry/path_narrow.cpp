@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "image/heap.h"
+#include "image/shown_name.h"
 
 namespace posterink {
 
@@ -35,31 +35,51 @@ char* put_utf8(char* out, std::uint32_t cp) {
 
 bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_scalar(std::uint32_t u) { return u <= 0x10FFFF && !is_high_surrogate(u) && !is_low_surrogate(u); }
+
+// The code point at path[*i], a surrogate pair joined where wchar_t holds
+// UTF-16; *i moves past it. Anything else comes back as the unit itself.
+std::uint32_t next_code_point(const wchar_t* path, std::size_t n, std::size_t* i) {
+    // Through the unsigned type of the same width, so a negative wchar_t
+    // (possible where it is signed) is out of range rather than small.
+    std::uint32_t unit = static_cast<std::make_unsigned_t<wchar_t>>(path[(*i)++]);
+    if (sizeof(wchar_t) == 2 && is_high_surrogate(unit) && *i < n) {
+        const std::uint32_t next = static_cast<std::make_unsigned_t<wchar_t>>(path[*i]);
+        if (is_low_surrogate(next)) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+            ++*i;
+        }
+    }
+    return unit;
+}
 
 }  // namespace
 
-char* path_to_narrow(const wchar_t* path) {
-    if (path == nullptr) return nullptr;
+NarrowPath path_to_narrow(const wchar_t* path) {
+    NarrowPath narrow;
+    if (path == nullptr) return narrow;
     const std::size_t n = std::wcslen(path);
-    if (n > (std::numeric_limits<std::size_t>::max() - 1) / kMaxBytesPerUnit) return nullptr;
-    char* narrow = static_cast<char*>(heap_alloc(kMaxBytesPerUnit * n + 1));
-    if (narrow == nullptr) return nullptr;
-
-    char* out = narrow;
-    for (std::size_t i = 0; i < n; ++i) {
-        // Through the unsigned type of the same width, so a negative wchar_t
-        // (possible where it is signed) is out of range rather than small.
-        std::uint32_t unit = static_cast<std::make_unsigned_t<wchar_t>>(path[i]);
-        if (sizeof(wchar_t) == 2 && is_high_surrogate(unit) && i + 1 < n) {
-            const std::uint32_t next = static_cast<std::make_unsigned_t<wchar_t>>(path[i + 1]);
-            if (is_low_surrogate(next)) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-                ++i;
-            }
-        }
-        const bool scalar = unit <= 0x10FFFF && !is_high_surrogate(unit) && !is_low_surrogate(unit);
-        out = put_utf8(out, scalar ? unit : '?');
+    if (n > (std::numeric_limits<std::size_t>::max() - 3) / kMostShownCharacterBytes) {
+        return narrow;
     }
+    bool text = true;
+    std::size_t shown_bytes = 3;  // the quotes and the terminator
+    for (std::size_t i = 0; i < n;) {
+        const std::uint32_t cp = next_code_point(path, n, &i);
+        text = text && is_scalar(cp);
+        shown_bytes += shown_character(cp, nullptr);
+    }
+    narrow.is_name = text;
+    narrow.text.reset(static_cast<char*>(heap_alloc(text ? kMaxBytesPerUnit * n + 1 : shown_bytes)));
+    if (!narrow.text) return narrow;
+
+    char* out = narrow.text.get();
+    if (!text) *out++ = '\'';
+    for (std::size_t i = 0; i < n;) {
+        const std::uint32_t cp = next_code_point(path, n, &i);
+        out = text ? put_utf8(out, cp) : out + shown_character(cp, out);
+    }
+    if (!text) *out++ = '\'';
     *out = '\0';
     return narrow;
 }

@@ -9,6 +9,7 @@
 #include "filters/bilateral/tables.h"
 #include "image/heap.h"
 #include "image/raster.h"
+#include "posterink.h"
 
 namespace posterink {
 
@@ -111,6 +112,11 @@ struct BandedRun {
 PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
                                      std::int32_t height, std::int32_t stride,
                                      const LookParameters& look, const BandedRun& run);
+// The same with a look of the public API that posterink_look_check accepts,
+// for the tool's bitmap writer.
+PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     const posterink_look& look, const BandedRun& run);
 
 // Any look by bands: the stages for photographs, with the same hooks and the
 // same bytes for every thread count. Blocks requested: the result, the

@@ -74,7 +74,9 @@ PipelineResult run_pipeline_with_stages(ConstBgrRaster source, std::int32_t widt
     // One thread that nobody watches runs the picture as one band, in whole
     // rows.
     const bool watched = run.progress || run.cancel_flag != nullptr;
-    const std::int32_t bands = threads > 1 || watched ? band_count(threads, height) : 1;
+    const std::int32_t bands =
+        watched ? watched_band_count(threads, width, height, look.smoothing_radius)
+                : threads > 1 ? band_count(threads, height) : 1;
     const bool palette_mode = look.palette_colours > 0 || look.user_palette_size > 0;
     const bool square = !look.round_brush && !look.smooth_outlines;
     const bool outline = look.outline;

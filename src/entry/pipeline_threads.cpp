@@ -31,7 +31,9 @@ PipelineResult run_pipeline_in_bands(ConstBgrRaster source, std::int32_t width,
     // stops; one thread that nobody watches runs the picture as one band,
     // which builds the smoothing's tables once.
     const bool watched = run.progress || run.cancel_flag != nullptr;
-    const std::int32_t bands = threads > 1 || watched ? band_count(threads, height) : 1;
+    const std::int32_t bands =
+        watched ? watched_band_count(threads, width, height, look.smoothing_radius)
+                : threads > 1 ? band_count(threads, height) : 1;
 
     PipelineResult result;
     result.pixels.reset(static_cast<std::uint8_t*>(

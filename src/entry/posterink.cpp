@@ -12,11 +12,12 @@
 extern "C" int PosterInk(const wchar_t* input, const wchar_t* output) {
     using namespace posterink;
 
-    const HeapPtr<char> input_path(path_to_narrow(input));
+    const NarrowPath input_path = path_to_narrow(input);
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t stride = 0;
-    const HeapPtr<std::uint8_t> source(load_bmp24(input_path.get(), &width, &height, &stride));
+    const HeapPtr<std::uint8_t> source(
+        load_bmp24(input_path.name(), &width, &height, &stride, input_path.shown()));
     if (!source) return POSTERINK_FAILURE;
 
     // The look is fixed: callers choose only the files.
@@ -28,7 +29,8 @@ extern "C" int PosterInk(const wchar_t* input, const wchar_t* output) {
     }
 
     // The output name is converted only now, after all the filtering.
-    const HeapPtr<char> output_path(path_to_narrow(output));
-    const int saved = save_bmp24(output_path.get(), width, height, stride, result.pixels.get());
+    const NarrowPath output_path = path_to_narrow(output);
+    const int saved = save_bmp24(output_path.name(), width, height, stride, result.pixels.get(),
+                                 output_path.shown());
     return saved == 1 ? POSTERINK_SUCCESS : POSTERINK_FAILURE;
 }

@@ -37,6 +37,44 @@ Span span_of(const void* top, std::ptrdiff_t stride, std::int32_t height,
     return stride < 0 ? Span{at - reach, at + row_bytes} : Span{at, at + reach + row_bytes};
 }
 
+// One picture's rows as byte ranges in memory: height rows of row_bytes each,
+// from the lowest address up, step bytes apart, whichever way its stride runs.
+struct Rows {
+    Span span;
+    std::uintptr_t step;
+    std::uintptr_t row_bytes;
+};
+
+Rows rows_of(const void* top, std::ptrdiff_t stride, std::int32_t height, std::size_t row_bytes) {
+    return Rows{span_of(top, stride, height, row_bytes),
+                static_cast<std::uintptr_t>(stride < 0 ? -stride : stride), row_bytes};
+}
+
+// Whether a byte of a row of a is also a byte of a row of b; the bytes
+// between rows (a stride's padding) belong to neither, so rows that only
+// interleave do not meet. The two lists of ranges are each in address order,
+// so one pass over both finds any meeting: a range that ends before the
+// other list's current one begins can meet nothing further in that list.
+bool rows_meet(const Rows& a, const Rows& b, std::int32_t height) {
+    if (a.span.high <= b.span.low || b.span.high <= a.span.low) return false;
+    std::uintptr_t a_row = a.span.low;
+    std::uintptr_t b_row = b.span.low;
+    std::int32_t i = 0;
+    std::int32_t j = 0;
+    while (i < height && j < height) {
+        if (b_row + b.row_bytes <= a_row) {
+            b_row += b.step;
+            ++j;
+        } else if (a_row + a.row_bytes <= b_row) {
+            a_row += a.step;
+            ++i;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether one picture's rows, of row_bytes each, fit in the address space.
 posterink_status check_stride(const char* name, std::ptrdiff_t stride, std::int64_t row_bytes,
                               std::int32_t height, posterink_error* error) {
@@ -135,9 +173,9 @@ posterink_status check_render(const void* src, std::int32_t width, std::int32_t 
     }
     const bool in_place = src == dst && src_stride == dst_stride && src_layout == dst_layout;
     if (!in_place) {
-        const Span a = span_of(src, src_stride, height, static_cast<std::size_t>(src_row));
-        const Span b = span_of(dst, dst_stride, height, static_cast<std::size_t>(dst_row));
-        if (a.low < b.high && b.low < a.high) {
+        const Rows a = rows_of(src, src_stride, height, static_cast<std::size_t>(src_row));
+        const Rows b = rows_of(dst, dst_stride, height, static_cast<std::size_t>(dst_row));
+        if (rows_meet(a, b, height)) {
             return fail(error, POSTERINK_INVALID_ARGUMENT,
                         "src and dst overlap: only the same buffer with the same stride and "
                         "layout may be rendered in place");

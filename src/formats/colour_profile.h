@@ -20,6 +20,26 @@ namespace posterink::formats {
 bool convert_to_srgb(const std::uint8_t* icc, std::size_t icc_size, const Reader& reader,
                      Picture* picture);
 
+// The chromaticities of a picture's white point and primaries (CIE x, y).
+struct Chromaticities {
+    double white[2];
+    double red[2];
+    double green[2];
+    double blue[2];
+};
+
+// sRGB's own, D65 white.
+constexpr Chromaticities kSrgbChromaticities = {
+    {0.3127, 0.3290}, {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
+
+// Converts the picture's RGB pixels in place to sRGB from the colours a PNG's
+// gAMA and cHRM chunks describe: encoded with file_gamma (the power the
+// stored values are of the light's; 0: sRGB's curve) and of the primaries
+// given. Nothing in a build without LittleCMS. Returns false, with the
+// reader's message set, only when no memory is left.
+bool convert_to_srgb_from(double file_gamma, const Chromaticities& primaries, const Reader& reader,
+                          Picture* picture);
+
 // Turns rows of CMYK samples (4 bytes a pixel, rows top-down, pitch bytes
 // apart) into the BGR pixels of out (rows top-down, out_pitch bytes apart).
 // inverted: each sample is 255 minus the ink, as Adobe's programs store CMYK

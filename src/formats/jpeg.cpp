@@ -4,6 +4,7 @@
 // with 4:2:0 chroma.
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#include "formats/mark.h"
 #ifdef POSTERINK_HAVE_JPEG_STRIPS
 #include "formats/jpeg_strips.h"
 #endif
@@ -225,6 +227,36 @@ bool reaches_first_scan(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// The scans of the file: its start-of-scan markers, found by walking the
+// marker segments and skipping each scan's coded data (where 0xFF is
+// followed by 0 for a data byte, or by a restart marker) up to the marker
+// after it.
+std::size_t count_scans(const std::uint8_t* data, std::size_t size) {
+    std::size_t scans = 0;
+    std::size_t i = 2;
+    while (i + 1 < size) {
+        if (data[i] != 0xFF) {
+            // Coded data, or bytes between segments: on to the next 0xFF.
+            const void* next = std::memchr(data + i, 0xFF, size - i);
+            if (next == nullptr) break;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - data);
+            continue;
+        }
+        const std::uint32_t marker = data[i + 1];
+        if (marker == 0xD9) break;
+        // Fill bytes, stuffed data bytes, restart markers and markers without
+        // a length.
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {
+            i += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (i + 4 > size) break;
+        if (marker == 0xDA) ++scans;
+        i += 2 + get_u16_big(data + i + 2);
+    }
+    return scans;
+}
+
 // The frame header, held to the limits and to what a file of file_size bytes
 // can hold; sets the stored dimensions and *claim from it.
 Inspection read_header(tjhandle handle, const std::uint8_t* data, std::size_t size,
@@ -321,6 +353,23 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
         return false;
     }
     const auto length = static_cast<unsigned long>(size);
+    // A progressive file may code the coefficients of every block again in
+    // each of its scans: libjpeg writes 10 of them (18 for CMYK), other
+    // encoders about as many. The blocks decoded over all scans may number
+    // as many as the pixel limit has pixels, 64 scans of a picture at the
+    // limit, so that no file costs more than the largest picture would; a
+    // small file of many scans of a large picture would cost seconds.
+    const std::uint64_t blocks = (std::uint64_t(width) + 7) / 8 * ((std::uint64_t(height) + 7) / 8);
+    const std::uint64_t budget =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(reader.limits.max_pixels, kDefaultMaxPixels));
+    const std::size_t scans = count_scans(data, size);
+    if (scans > 1 && blocks * scans > budget) {
+        return refuse(reader,
+                      "JPEG of %d x %d pixels in %zu scans needs %llu decodes of an 8 x 8 block, "
+                      "more than any real picture (at most %llu)",
+                      width, height, scans, static_cast<unsigned long long>(blocks * scans),
+                      static_cast<unsigned long long>(budget));
+    }
 
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
     const Markers markers = read_markers(data, size);
@@ -379,7 +428,7 @@ bool encode_jpeg(std::FILE* stream, int quality, std::int32_t width, std::int32_
                                    &length, TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
     const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
     if (failed != 0) return fail(message, "encode JPEG: %s", tjGetErrorStr2(handle.get()));
-    if (std::fwrite(owned.get(), 1, length, stream) != length) {
+    if (!write_marked_jpeg(stream, owned.get(), length)) {
         return fail(message, "write pixel data");
     }
     return true;

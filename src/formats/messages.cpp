@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/shown_name.h"
+
 namespace posterink::formats {
 namespace {
 
@@ -51,7 +53,7 @@ bool refuse(const Reader& reader, const char* format, ...) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');
     *reader.message = "Error: ";
-    *reader.message += reader.label;
+    *reader.message += shown_name(std::string(reader.label));
     *reader.message += ": ";
     *reader.message += text;
     return false;
@@ -67,6 +69,21 @@ std::string joined(const char* const* names, std::size_t n) {
 }
 
 bool not_a_picture(const std::uint8_t* data, std::size_t size, const Reader& reader) {
+    // RIFF files (WebP, WAV, AVI) name their kind in bytes 8 to 11.
+    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) {
+        if (size < 12) {
+            return refuse(reader,
+                          "the file is cut short after %zu bytes: a RIFF file (as WebP pictures are) "
+                          "that ends before it names its kind",
+                          size);
+        }
+        bool named = true;
+        for (std::size_t i = 8; i < 12; ++i) named = named && data[i] >= 0x20 && data[i] < 0x7F;
+        if (named) {
+            return refuse(reader, "a RIFF file of kind \"%.4s\", not a WebP picture",
+                          reinterpret_cast<const char*>(data + 8));
+        }
+    }
     const std::size_t n = std::min<std::size_t>(size, 8);
     bool text = true;
     for (std::size_t i = 0; i < n; ++i) text = text && data[i] >= 0x20 && data[i] < 0x7F && data[i] != '"';

@@ -26,8 +26,8 @@ bool fail(std::string* message, const char* format, ...)
 #endif
     ;
 
-// Sets the reader's message to "Error: LABEL: " and the formatted rest;
-// returns false.
+// Sets the reader's message to "Error: LABEL: " and the formatted rest, the
+// label as messages show names (image/shown_name.h); returns false.
 bool refuse(const Reader& reader, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))

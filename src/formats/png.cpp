@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "formats/codecs.h"
+#include "formats/colour_profile.h"
+#include "formats/mark.h"
 #include "formats/png_bands.h"
 
 namespace posterink::formats {
@@ -126,6 +128,44 @@ Inspection read_header(spng_ctx* ctx, std::size_t given, std::uint64_t file_size
     return Inspection::claimed;
 }
 
+// Whether two chromaticities, or gammas, are the same but for how they
+// were rounded when stored (a file's are to 1/100000).
+bool near(double a, double b) { return a - b < 0.001 && b - a < 0.001; }
+
+bool near(const Chromaticities& a, const Chromaticities& b) {
+    const double* const x[] = {a.white, a.red, a.green, a.blue};
+    const double* const y[] = {b.white, b.red, b.green, b.blue};
+    for (int i = 0; i < 4; ++i) {
+        if (!near(x[i][0], y[i][0]) || !near(x[i][1], y[i][1])) return false;
+    }
+    return true;
+}
+
+// The picture's colours made sRGB from what its chunks say, in the order
+// of their weight: an sRGB chunk says they are already; an ICC profile is
+// converted with; else gAMA and cHRM, where they describe anything but
+// sRGB (a gamma of 1/2.2 is how most writers say sRGB), are made a profile
+// of. False only when no memory is left.
+bool convert_colours(spng_ctx* ctx, const Reader& reader, Picture* picture) {
+    std::uint8_t intent = 0;
+    if (spng_get_srgb(ctx, &intent) == 0) return true;
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0) {
+        return convert_to_srgb(reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len,
+                               reader, picture);
+    }
+    double gamma = 0;
+    const bool has_gamma = spng_get_gama(ctx, &gamma) == 0 && gamma > 0;
+    spng_chrm chrm{};
+    Chromaticities primaries = kSrgbChromaticities;
+    if (spng_get_chrm(ctx, &chrm) == 0) {
+        primaries = {{chrm.white_point_x, chrm.white_point_y}, {chrm.red_x, chrm.red_y},
+                     {chrm.green_x, chrm.green_y}, {chrm.blue_x, chrm.blue_y}};
+    }
+    if ((!has_gamma || near(gamma, 1 / 2.2)) && near(primaries, kSrgbChromaticities)) return true;
+    return convert_to_srgb_from(has_gamma ? gamma : 0, primaries, reader, picture);
+}
+
 }  // namespace
 
 Inspection inspect_png(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
@@ -223,7 +263,7 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
         }
     }
     if (see_through) picture->alpha = std::move(alpha);
-    return true;
+    return convert_colours(ctx.get(), reader, picture);
 }
 
 bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std::int32_t stride,
@@ -248,6 +288,15 @@ bool encode_png(std::FILE* stream, std::int32_t width, std::int32_t height, std:
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     constexpr std::size_t channels = 4;
     spng_set_ihdr(ctx.get(), &ihdr);
+    // posterink's mark, as the banded writer puts it.
+    spng_text mark{};
+    std::memcpy(mark.keyword, kPngMarkKeyword, sizeof kPngMarkKeyword);
+    mark.type = SPNG_TEXT;
+    char mark_text[sizeof kMarkText];
+    std::memcpy(mark_text, kMarkText, sizeof kMarkText);
+    mark.text = mark_text;
+    mark.length = sizeof mark_text - 1;
+    spng_set_text(ctx.get(), &mark, 1);
 
     int error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/mark.h"
 #include "image/heap.h"
 
 namespace posterink::formats {
@@ -231,7 +232,12 @@ bool write_png_in_bands(std::FILE* stream, std::int32_t width, std::int32_t heig
     static const std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
     std::uint8_t trailer[4];
     put_u32(trailer, adler);
+    // posterink's mark: "Software", a null, "PosterInk".
+    std::uint8_t mark[sizeof kPngMarkKeyword + sizeof kMarkText - 1];
+    std::memcpy(mark, kPngMarkKeyword, sizeof kPngMarkKeyword);
+    std::memcpy(mark + sizeof kPngMarkKeyword, kMarkText, sizeof kMarkText - 1);
     bool ok = std::fwrite(kSignature, 1, 8, stream) == 8 && write_chunk(stream, "IHDR", ihdr, 13) &&
+              write_chunk(stream, "tEXt", mark, sizeof mark) &&
               write_chunk(stream, "IDAT", kZlibHeader, 2);
     for (const Band& band : bands) {
         ok = ok && std::fwrite(band.data.get(), 1, band.size, stream) == band.size;

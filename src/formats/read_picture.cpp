@@ -15,6 +15,7 @@
 #include "formats/limits.h"
 #include "formats/messages.h"
 #include "formats/sniff.h"
+#include "image/shown_name.h"
 
 namespace posterink {
 namespace {
@@ -202,7 +203,8 @@ bool read_picture_file(const char* path, const ReadLimits& limits, Picture* pict
     const formats::Reader reader{path, limits, message};
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        *message = std::string("Error: cannot open input ") + path + ": " + std::strerror(errno);
+        *message = "Error: cannot open input " + shown_name(std::string(path)) + ": " +
+                   std::strerror(errno);
         return false;
     }
     // A pipe or a device cannot be read twice, nor its size known: it is

@@ -11,6 +11,7 @@
 
 #include "formats/codecs.h"
 #include "formats/colour_profile.h"
+#include "formats/mark.h"
 
 namespace posterink::formats {
 namespace {
@@ -45,6 +46,53 @@ private:
     WebPDecBuffer* buffer_;
 };
 
+std::uint32_t get_u32_little(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+           (std::uint32_t{at[3]} << 24);
+}
+
+// Whether the chunks whose headers lie in the size bytes given fit a file of
+// file_size bytes (kUnknownSize: not known yet), and a lossy frame holds
+// the least a width x height one can: a lossy frame codes at least a bit for
+// every macroblock of 16 x 16 pixels (its two prediction modes, each of
+// fixed odds, take nearly two), after a 10-byte frame header. A lossless
+// frame of one colour takes a few bytes whatever its size.
+bool chunks_fit(const std::uint8_t* data, std::size_t size, std::uint64_t file_size, std::int32_t width,
+                std::int32_t height, const Reader& reader) {
+    if (file_size == kUnknownSize) return true;
+    const std::uint64_t riff = get_u32_little(data + 4);
+    if (riff + 8 > file_size) {
+        return refuse(reader,
+                      "WebP data cannot be decoded (the file is cut short: its header says %llu "
+                      "bytes, the file has %llu)",
+                      static_cast<unsigned long long>(riff + 8), static_cast<unsigned long long>(file_size));
+    }
+    std::uint64_t at = 12;
+    while (at + 8 <= size) {
+        const char* const name = reinterpret_cast<const char*>(data + at);
+        const std::uint64_t bytes = get_u32_little(data + at + 4);
+        if (bytes > file_size - at - 8) {
+            return refuse(reader,
+                          "WebP data cannot be decoded (the file is cut short: its %.4s chunk needs "
+                          "%llu bytes, the file has %llu after its header)",
+                          name, static_cast<unsigned long long>(bytes),
+                          static_cast<unsigned long long>(file_size - at - 8));
+        }
+        if (std::memcmp(name, "VP8 ", 4) == 0) {
+            const std::uint64_t macroblocks =
+                (static_cast<std::uint64_t>(width) + 15) / 16 * ((static_cast<std::uint64_t>(height) + 15) / 16);
+            if (bytes < 10 + macroblocks / 8) {
+                return refuse(reader, "WebP claims %d x %d pixels, more than its %llu bytes of lossy data can hold",
+                              width, height, static_cast<unsigned long long>(bytes));
+            }
+            return true;
+        }
+        if (std::memcmp(name, "VP8L", 4) == 0) return true;
+        at += 8 + bytes + (bytes & 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 Inspection inspect_webp(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
@@ -60,7 +108,10 @@ Inspection inspect_webp(const std::uint8_t* head, std::size_t head_size, std::ui
         refuse(reader, "animated WebP pictures are not supported");
         return Inspection::refused;
     }
-    if (!check_picture_size(features.width, features.height, "WebP", reader)) return Inspection::refused;
+    if (!check_picture_size(features.width, features.height, "WebP", reader) ||
+        !chunks_fit(head, head_size, file_size, features.width, features.height, reader)) {
+        return Inspection::refused;
+    }
     claim->width = features.width;
     claim->height = features.height;
     // The RIFF header's size of all that follows it; bytes after that are
@@ -143,7 +194,7 @@ bool encode_webp(std::FILE* stream, int quality, std::int32_t width, std::int32_
         return fail(message, "encode WebP: the encoder failed (no memory, or a picture over 16383 "
                              "pixels wide or high)");
     }
-    if (std::fwrite(owned.get(), 1, length, stream) != length) return fail(message, "write pixel data");
+    if (!write_marked_webp(stream, owned.get(), length)) return fail(message, "write pixel data");
     return true;
 }
 

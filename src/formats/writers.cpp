@@ -12,6 +12,7 @@
 #include "formats/codecs.h"
 #include "formats/messages.h"
 #include "image/output_file.h"
+#include "image/shown_name.h"
 
 namespace posterink {
 namespace {
@@ -139,16 +140,20 @@ bool write_picture_stream(std::FILE* stream, PictureFormat format, [[maybe_unuse
 bool open_picture_output(const char* path, const OutputRules& rules, OutputFile* output,
                          std::string* message) {
     if (open_output(output, path, rules)) return true;
+    const int open_error = errno;
+    const std::string shown = shown_name(std::string(path));
+    errno = open_error;
     switch (output->refusal) {
         case OutputRefusal::no_new_file:
-            return formats::fail(message, "cannot make a new file beside %s: %s", path,
+            return formats::fail(message, "cannot make a new file beside %s: %s", shown.c_str(),
                                  std::strerror(errno));
         case OutputRefusal::not_a_file:
             return formats::fail(message,
                                  "%s is not a regular file, and a batch run replaces only files",
-                                 path);
+                                 shown.c_str());
         default:
-            return formats::fail(message, "cannot open output %s: %s", path, std::strerror(errno));
+            return formats::fail(message, "cannot open output %s: %s", shown.c_str(),
+                                 std::strerror(errno));
     }
 }
 
@@ -156,12 +161,16 @@ bool finish_picture_output(OutputFile* output, const char* path, bool written, i
                            std::string* message) {
     if (!written) {
         discard_output(output);
-        if (error != 0) return formats::fail(message, "%s: cannot write: %s", path, std::strerror(error));
+        if (error != 0) {
+            return formats::fail(message, "%s: cannot write: %s", shown_name(std::string(path)).c_str(),
+                                 std::strerror(error));
+        }
         return false;
     }
     if (!commit_output(output)) {
-        return formats::fail(message, "%s: cannot write: %s", path,
-                             std::strerror(errno != 0 ? errno : EIO));
+        const int write_error = errno != 0 ? errno : EIO;
+        return formats::fail(message, "%s: cannot write: %s", shown_name(std::string(path)).c_str(),
+                             std::strerror(write_error));
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #include "image/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,13 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Tries at a free hidden name before giving up.
 constexpr int kNameAttempts = 64;
+// Letters of a hidden name after "." NAME ".".
+constexpr std::size_t kSuffix = 6;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// How long a hidden new file must have gone unwritten before a later run
+// takes it for one that a killed process left behind: a run that writes its
+// new file at all writes it within seconds, and a live one holds a lock on it.
+constexpr time_t kStaleSeconds = 60 * 60;
 
 // A folder is only ever used to make, link, rename and remove names in, which
 // needs neither read permission on it nor, where the system has it, an open
@@ -117,6 +126,14 @@ bool may_replace(int folder, const struct stat& file) {
     return self == 0 || self == file.st_uid || self == info.st_uid;
 }
 
+// The bytes of the output's name a hidden name keeps: all, unless the whole
+// would not fit a file name.
+std::size_t kept_name_bytes(const char* name) {
+    const std::size_t room = kOutputNameBytes - 1 - 2 - kSuffix;  // the two dots and the letters
+    const std::size_t length = std::strlen(name);
+    return length > room ? room : length;
+}
+
 // A hidden name beside the output: "." NAME "." and six letters, with NAME
 // shortened where the whole would not fit a file name.
 void make_temporary_name(OutputFile* file, int attempt) {
@@ -134,11 +151,7 @@ void make_temporary_name(OutputFile* file, int attempt) {
     bits *= 0xC4CEB9FE1A85EC53u;
     bits ^= bits >> 33;
 
-    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr std::size_t kSuffix = 6;
-    const std::size_t room = kOutputNameBytes - 1 - 2 - kSuffix;  // the two dots and the letters
-    std::size_t keep = std::strlen(file->name);
-    if (keep > room) keep = room;
+    const std::size_t keep = kept_name_bytes(file->name);
     char* out = file->temporary;
     *out++ = '.';
     std::memcpy(out, file->name, keep);
@@ -151,6 +164,70 @@ void make_temporary_name(OutputFile* file, int attempt) {
     *out = '\0';
 }
 
+// Whether entry is a hidden name make_temporary_name could give for name.
+bool is_hidden_name_of(const char* entry, const char* name) {
+    const std::size_t keep = kept_name_bytes(name);
+    if (std::strlen(entry) != keep + 2 + kSuffix || entry[0] != '.' ||
+        std::memcmp(entry + 1, name, keep) != 0 || entry[keep + 1] != '.') {
+        return false;
+    }
+    const char* letters = entry + keep + 2;
+    return std::strspn(letters, kLetters) == kSuffix;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the hidden new files of this output's name that killed processes
+// left behind, where new files have names (a process that lives through a
+// failure removes its own). Only a regular file of this user's, unwritten for
+// kStaleSeconds and locked by no process, is taken: every process making one
+// locks it (lock_new_file) until it is closed, just before it takes the
+// output's name, so a live one is never removed, however long it runs or is
+// stopped. A folder that cannot be listed is left as it is.
+void remove_stale_new_files(int folder, const char* name) {
+    const KeepErrno keep;
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = fdopendir(listing);
+    if (dir == nullptr) {
+        close(listing);
+        return;
+    }
+    const uid_t self = geteuid();
+    const time_t now = std::time(nullptr);
+    const auto stale = [&](const struct stat& info) {
+        return S_ISREG(info.st_mode) && info.st_uid == self && now - info.st_mtime >= kStaleSeconds;
+    };
+    while (const dirent* entry = readdir(dir)) {
+        if (!is_hidden_name_of(entry->d_name, name)) continue;
+        struct stat seen {};
+        if (fstatat(folder, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !stale(seen)) continue;
+        const int fd = openat(folder, entry->d_name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Locked, and still the file at that name, before it goes.
+        struct stat opened {};
+        struct stat again {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && stale(opened) &&
+            fstatat(folder, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_file(opened, again) && same_file(opened, seen)) {
+            unlinkat(folder, entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// A lock held on a new file for as long as this process has it open, which
+// tells later runs that it is not left behind. Where the file system has no
+// locks, the file's age alone tells.
+void lock_new_file(int fd) {
+    const KeepErrno keep;
+    flock(fd, LOCK_EX | LOCK_NB);
+}
+
 // A new file in the folder: unnamed where the system has them, else under a
 // fresh hidden name. Returns its descriptor, or -1.
 int create_new_file(OutputFile* file) {
@@ -160,6 +237,8 @@ int create_new_file(OutputFile* file) {
     if (access("/proc/self/fd", X_OK) == 0) {
         const int fd = openat(file->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // It may yet be linked in under a hidden name (link_unnamed).
+            lock_new_file(fd);
             file->unnamed = true;
             return fd;
         }
@@ -167,11 +246,13 @@ int create_new_file(OutputFile* file) {
         // unnamed files; anything else (EACCES, EROFS) a named file meets too.
     }
 #endif
+    remove_stale_new_files(file->folder, file->name);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         make_temporary_name(file, attempt);
         const int fd = openat(file->folder, file->temporary,
                               O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            lock_new_file(fd);
             file->named = true;
             return fd;
         }

@@ -8,10 +8,12 @@
 // input. Where the system has unnamed files (Linux's O_TMPFILE) the new file
 // has no name until that moment, so a process killed half-way leaves nothing
 // behind; elsewhere it is a hidden ".NAME.XXXXXX" beside the output, removed
-// on every failure the process lives through. A replaced file's permission
-// bits are kept, and its owner and group where this process may set them; a
-// new one gets the usual 0666 less the umask. A file this process may not
-// write is refused, as opening it for writing would be.
+// on every failure the process lives through and locked while the process has
+// it open. Those that killed processes left are removed by a later output to
+// the same name once unwritten for an hour and unlocked. A replaced file's
+// permission bits are kept, and its owner and group where this process may
+// set them; a new one gets the usual 0666 less the umask. A file this process
+// may not write is refused, as opening it for writing would be.
 //
 // An existing file is never written in place: where no new file can be made
 // beside it (a full file system, no free inode, a folder this process may not

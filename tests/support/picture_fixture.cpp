@@ -66,6 +66,15 @@ Bytes make_png(const PngPicture& png) {
         }
         spng_set_plte(ctx, &plte);
     }
+    if (!png.icc.empty()) {
+        spng_iccp iccp{};
+        std::memcpy(iccp.profile_name, "profile", 8);
+        iccp.profile_len = png.icc.size();
+        iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(png.icc.data()));
+        spng_set_iccp(ctx, &iccp);
+    }
+    if (png.srgb) spng_set_srgb(ctx, 0);
+    if (png.gamma > 0) spng_set_gama(ctx, png.gamma);
     if (!png.alphas.empty()) {
         spng_trns trns{};
         trns.n_type3_entries = static_cast<std::uint32_t>(png.alphas.size());
@@ -268,8 +277,12 @@ Bytes make_tiff(const TiffPicture& t) {
                 } else if (t.bit_depth == 8) {
                     row[i] = static_cast<std::uint8_t>(v);
                 } else {
-                    const std::size_t bit = i * t.bit_depth;
-                    row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - t.bit_depth - bit % 8));
+                    // Bit by bit, most significant first: a sample of 3, 5
+                    // or 7 bits may run on into the next byte.
+                    for (int b = 0; b < t.bit_depth; ++b) {
+                        const std::size_t bit = i * t.bit_depth + b;
+                        if ((v >> (t.bit_depth - 1 - b)) & 1u) row[bit / 8] |= std::uint8_t(0x80u >> (bit % 8));
+                    }
                 }
             }
         };

@@ -21,6 +21,9 @@ struct PngPicture {
     std::vector<std::uint32_t> samples;
     Bytes palette;  // RGB triples, for color type 3
     Bytes alphas;   // tRNS: one alpha per palette entry from the first
+    Bytes icc;      // iCCP
+    bool srgb = false;   // an sRGB chunk
+    double gamma = 0;    // gAMA, when above 0
 };
 
 int png_channels(int color_type);

@@ -51,7 +51,8 @@ constexpr BilateralPath kBilateralPaths[] = {BilateralPath::kPortable, Bilateral
 // "portable", "avx2", "avx512", "certified".
 const char* bilateral_path_name(BilateralPath path);
 
-// Whether this build has the path and the processor runs it.
+// Whether this build has the path and the processor runs it, within the cap
+// of POSTERINK_MAX_ISA (filters/instruction_sets.h).
 bool bilateral_path_supported(BilateralPath path);
 
 // The quickest supported path (the certified one: measured 0.7 of the exact

@@ -32,14 +32,31 @@ struct CertifiedConstants {
 };
 
 // The relative error of the pass's polynomial for 2^f over every float f in
-// [0, 1], measured exhaustively on every target (bench/exp2_error.cpp):
-// 1.788e-7 with and without fused multiply-adds.
+// [0, 1] (f = 1 included, reached from t in (-2^-25, 0)), measured
+// exhaustively on every target (bench/exp2_error.cpp): 1.788e-7 with and
+// without fused multiply-adds.
 constexpr double kExp2Error = 1.8e-7;
 
 // What the range reduction of 2^t adds for t in (-1/2, 0), where t + 1 is
 // rounded to a float (to nearest, or down on AVX-512): 2^(2^-24) - 1
 // (certified_bound.cpp). Exact elsewhere.
 constexpr double kRangeReductionError = 4.2e-8;
+
+// Whether the pass may run on this architecture at all. The bound takes
+// Highway's Div to be correctly rounded and the polynomial's error to be
+// measured on the target (certified_bound.cpp). On x86 (divps, vdivps) both
+// hold, measured on every target. On 64-bit Arm Div is fdiv, correctly
+// rounded, and the exponential is the same sequence of correctly rounded
+// operations as on x86's targets with fused multiply-adds (vfmaq_f32 for
+// MulAdd), so the same floats as theirs. On 32-bit Arm Highway divides by a
+// reciprocal estimate and Newton-Raphson steps, which are not correctly
+// rounded, and WebAssembly's division and polynomial were never measured:
+// both run the exact kernels alone.
+#if defined(__arm__) || defined(__wasm__) || defined(__EMSCRIPTEN__)
+constexpr bool kCertifiedPassMeasured = false;
+#else
+constexpr bool kCertifiedPassMeasured = true;
+#endif
 
 // Whether the bound is derived for these parameters. If so, fills log2_spatial
 // (n * n floats, log2 of each spatial weight over the centre's) and constants

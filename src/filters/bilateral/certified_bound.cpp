@@ -16,18 +16,40 @@
 // for a delta with |(x - c) - v| <= delta. The terms of delta, with u = 2^-24
 // the unit roundoff of single precision and N the number of taps:
 //
+// 0. Every rounding here is to nearest: the pass's functions and the exact
+//    path set the mode for their lifetime and restore the caller's
+//    (RoundToNearest; the tables and these constants are computed under it
+//    too). Under a host's rounding down the largest error measured rose to
+//    0.395 of delta, inside the bound but not by its derivation.
+//
 // 1. The exact path's own rounding: fewer than 1000 double additions and a
 //    division and multiply on values below 256, under 1e-10 in all. Its
 //    weights differ from the real s_i * exp(-d_i / e) by a few double
-//    roundings and exp's last bit, relatively 1e-15 times |t| at most. Both
-//    go into an absolute allowance of 1e-9.
+//    roundings and exp's last bit: relatively, a part that grows with the
+//    exponent, 2^-53 |d_i / e| from rounding d_i / e before exp, 1e-15 |t|
+//    at most, and a constant part, exp's last bit (glibc: under 1 ulp, 2^-52)
+//    and the roundings of s_i * exp(...) and of the spatial table's
+//    normalisation (2^-53 each): 5e-16 in all. Both parts together are under
+//    1.3e-13 of relative error for every weight of which 2^T_i is at least
+//    2^-126 (|d_i / e| < 88), so the mean moves by under 255 * 1.3e-13 =
+//    3.4e-11; the smaller weights are counted absolutely in 2. All of it
+//    goes into the absolute allowance of 1e-9.
 //
 // 2. The weights. Scaling all weights alike leaves the mean alone, so compare
 //    w'_i with 2^T_i, T_i = log2(w_i / w_centre) <= l_i (the centre has T = 0).
 //    T_i = l_i - d_i log2(e) / e, both parts at most 0. Rounding k and l_i,
 //    the product d_i * k and the sum (the last two once together on targets
 //    with fused multiply-adds) gives |t_i - T_i| <= 3u |T_i| / (1 - u), so
-//    2^t_i is within ln 2 * 3.0001 u |T_i| of 2^T_i relatively. The
+//    2^t_i is within ln 2 * 3.0001 u |T_i| of 2^T_i relatively. Before
+//    those float roundings, k and l_i are computed in double, which leaves
+//    constant terms out of that product: log2(e) / e rounds twice (2^-52 of
+//    k, so of the d_i k part of T_i: inside the 3u |T_i| with room), and
+//    l_i = log2(s_i / s_centre) is off from the exact ratio's log2 by the
+//    quotient's rounding (2^-53 relatively, 2^-53 / ln 2 = 1.6e-16
+//    absolutely in its log2) and log2's last bit (2^-52 |l_i|), 3.3e-16 at
+//    most while |l_i| <= 200. As an error of 2^t_i that is 2.3e-16
+//    relatively, the same for every tap, so it moves the mean by at most
+//    255 * 2.3e-16 = 5.9e-14: into the 1e-9 of 1, not into b. The
 //    exponential splits t = i + f, i = floor(t), and computes p(f) 2^i,
 //    with f rounded to nearest, or on AVX-512 rounded down (vreduceps
 //    rounds its subtraction as it rounds to the integer):
@@ -43,16 +65,24 @@
 //      p(f) / 2^f * 2^(f - t - 1) * 2^t is off from 2^t by p's own error and
 //      by 2^(2^-24) - 1 < 4.2e-8 (kRangeReductionError) more;
 //    - p's relative error over every float f in [0, 1], measured
-//      exhaustively on every target, is at most kExp2Error, and the whole
-//      2^t over every float t in [-125, 0] is within (1 + kExp2Error)
-//      (1 + kRangeReductionError) - 1 of 2^t, measured the same way.
+//      exhaustively on every target (bench/exp2_error.cpp: the floats of
+//      [0, 1) and f = 1 itself, which the pass reaches from t in
+//      (-2^-25, 0) when t + 1 rounds to nearest), is at most kExp2Error,
+//      and the whole 2^t over every float t in [-125, 0] is within
+//      (1 + kExp2Error) (1 + kRangeReductionError) - 1 of 2^t, measured the
+//      same way.
 //    So |w'_i / 2^T_i - 1| <= a + b |T_i| with a = kExp2Error +
 //    kRangeReductionError, b = 2.1 u. A weight whose t_i lies below -125
 //    (T_i < -124.99) is 2^-125 p(0) where t is kept at -125, and on AVX-512
 //    p(f) 2^i rounded, or flushed to zero when below the normal range; either
-//    way it is at most 2^-124, and off from 2^T_i by under 2^-123 absolutely,
-//    under 1e-30 in every mean: into the 1e-9. (With the spatial ratio's log2
-//    kept at -200 or above, t is finite even where a spatial weight is 0.)
+//    way it is at most 2^-124, and off from 2^T_i by under 2^-123 absolutely.
+//    Such taps are clamped, not left out: each adds under 2^-123 to W' and
+//    under 255 * 2^-123 to A', against W' >= 1 (the centre's own weight is
+//    exactly 1, every other is positive or 0), so all N <= 961 of them move
+//    the mean by under 961 * 2 * 255 * 2^-123 < 1e-31: into the 1e-9. The
+//    relative bound a + b |T_i| is used only for taps with t_i >= -125,
+//    where p(f) 2^i is normal. (With the spatial ratio's log2 kept at -200
+//    or above, t is finite even where a spatial weight is 0.)
 //    A relative error r_i in each weight moves the mean by
 //    |sum w_i r_i (c_i - mean)| / sum w'_i <= 255 (a + b T) (1 + 1e-4),
 //    where T is the largest weighted mean of |T_i| any window can have:
@@ -62,9 +92,7 @@
 //    value h_i(L) follows in closed form (below), and T is found by bisection.
 //    It depends on the spatial table only, so on the radius and sigma_space.
 //
-// 3. The sums. Each of the N additions into W' and A' rounds once (a sum
-//    below the normal range, flushed to zero on AVX-512, moves it by under
-//    2^-126 absolutely, into the 1e-9), so
+// 3. The sums. Each of the N additions into W' and A' rounds once, so
 //    |W' - sum| <= g W' and |A' - sum| <= g S with g = N u / (1 - N u) and
 //    S = sum w'_i |c_i - c|; the quotient then moves by at most 2 g S / W'.
 //    S / W' <= 255, and since a channel difference is at most sqrt(d_i),
@@ -72,6 +100,16 @@
 //    x exp(-x^2 / e)), so S <= spread = sigma_color e^(-1/2) sum over the
 //    other taps of s_i / s_centre, widened by 1e-4 for the weights' errors.
 //    With m = min(255, spread / W'), |A' / W'| <= m as well.
+//    Sums that cancel: A' may come out below the normal range (differences
+//    of opposite signs). A sum or fused product-sum whose result is
+//    subnormal is exact without flushing (the sums, the weights, at least
+//    2^-125 and of 24 bits, and their exact products with whole numbers are
+//    all multiples of 2^-149, as every subnormal is), so the relative bound
+//    holds there unchanged; on AVX-512, which
+//    flushes it to zero, the result moves by under 2^-126, N times at most:
+//    under 961 * 2^-126 against W' >= 1 in the mean, into the 1e-9. Inputs
+//    are never subnormal otherwise: weights are normal or (AVX-512) zero,
+//    channel differences whole numbers, and W' >= 1.
 //
 // 4. The last steps. 1 / W', the product with A' and the addition of 0.5
 //    round once each (or the last two once together): u (3 m + 0.5) at most.
@@ -84,6 +122,13 @@
 //    delta1 = 2 g + 4 u,
 // both widened by 1 % so that the float arithmetic computing delta itself
 // cannot make it smaller than this.
+//
+// 5. The division. fl(1 / W') is taken to be correctly rounded, which it is
+//    on every target the pass runs on: divps and vdivps on x86, fdiv on
+//    64-bit Arm, the scalar division of the portable targets. On 32-bit Arm
+//    Highway divides by a reciprocal estimate and Newton-Raphson steps, and
+//    WebAssembly's division and polynomial were never measured: the pass
+//    does not run there (kCertifiedPassMeasured).
 //
 // Where the bound is derived: radius 1 to 15 (radius 0 copies), sigma_color
 // whose k is a normal float well inside the range, and spatial weights whose

@@ -3,11 +3,7 @@
 // allowed here, and only here: every byte it writes is one that the bound of
 // certified_bound.cpp proves equal to the exact path's. Compiled as a file of
 // its own so that the check for fused multiply-adds can leave it out.
-// Scalable vectors (Arm SVE, RISC-V V) cannot be members of the structs below,
-// so those targets are left out: Arm runs the NEON form, others the portable one.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
+#include "filters/vector_dispatch.h"
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filters/bilateral/certified_pass.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -15,6 +11,7 @@
 #include <hwy/highway.h>
 
 #include "filters/bilateral/certified.h"
+#include "filters/bilateral/round_to_nearest.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace posterink {
@@ -31,6 +28,8 @@ using VF = hn::Vec<DF>;
 // exactly while the product is normal. Products below the normal range
 // (t < -125) are flushed to zero while a FlushToZero lives, so that no
 // subnormal weight reaches the sums, where each would cost a microcode assist.
+// On every target the pass's functions round to nearest while they run
+// (PassFloatState), whatever the caller's thread had set.
 #undef POSTERINK_CERTIFIED_SCALEF
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
 #define POSTERINK_CERTIFIED_SCALEF 1
@@ -48,14 +47,17 @@ HWY_INLINE VF exp2_fraction(DF df, VF f) {
 }
 
 #if POSTERINK_CERTIFIED_SCALEF
-// Sets the flush-to-zero and denormals-are-zero bits of this thread's MXCSR
-// for its lifetime, and puts the register back as it was afterwards.
-class FlushToZero {
+// Sets the flush-to-zero and denormals-are-zero bits of this thread's MXCSR,
+// and rounding to nearest, for its lifetime, and puts the register back as it
+// was afterwards.
+class PassFloatState {
 public:
-    FlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushToZero() { _mm_setcsr(saved_); }
-    FlushToZero(const FlushToZero&) = delete;
-    FlushToZero& operator=(const FlushToZero&) = delete;
+    PassFloatState() : saved_(_mm_getcsr()) {
+        _mm_setcsr((saved_ | 0x8040u) & ~RoundToNearest::kRoundingControl);
+    }
+    ~PassFloatState() { _mm_setcsr(saved_); }
+    PassFloatState(const PassFloatState&) = delete;
+    PassFloatState& operator=(const PassFloatState&) = delete;
 
 private:
     unsigned int saved_;
@@ -86,11 +88,8 @@ HWY_INLINE VF exp2_of(DF df, VF t) {
 // would be slow and would break the relative error bounds).
 HWY_INLINE VF lowest_exponent(DF df, VF t) { return hn::Max(t, hn::Set(df, -125.0f)); }
 
-// Nothing to flush: every weight is a normal number.
-class FlushToZero {
-public:
-    FlushToZero() {}
-};
+// Nothing to flush (every weight is a normal number): rounding to nearest.
+using PassFloatState = RoundToNearest;
 #endif
 
 // The centre-relative weight of a tap: 2^(log2 spatial ratio - k * dist2).
@@ -315,7 +314,7 @@ HWY_INLINE Block smooth_block(const CertifiedSpan& span, std::int32_t x, float* 
 }
 
 std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
-    const FlushToZero flush;
+    const PassFloatState state;
     const DF df;
     const DI di;
     const DU8 du8;
@@ -388,7 +387,7 @@ HWY_INLINE void pair_weight_columns(const PairColumns& p, std::int32_t from, std
 }
 
 void CertifiedPairWeights(const PairWeightsRow& row) {
-    const FlushToZero flush;
+    const PassFloatState state;
     const std::int32_t radius = row.radius;
     const std::int32_t n = 2 * radius + 1;
     const float neg_scale = -row.constants.colour_scale;
@@ -419,7 +418,7 @@ void CertifiedPairWeights(const PairWeightsRow& row) {
 }
 
 void CertifiedExp2(const float* t, float* out, std::size_t count) {
-    const FlushToZero flush;
+    const PassFloatState state;
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
     for (std::size_t i = 0;; i += lanes) {
@@ -470,40 +469,33 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace posterink {
 
-// A build for one fixed instruction set (WebAssembly, where there is nothing
-// to detect) calls that target directly and needs no Highway run-time library.
-#if defined(HWY_COMPILE_ONLY_STATIC)
-#define POSTERINK_CERTIFIED_CALL(name) HWY_STATIC_DISPATCH(name)
-#else
-#define POSTERINK_CERTIFIED_CALL(name) HWY_DYNAMIC_DISPATCH(name)
-HWY_EXPORT(SmoothInteriorCertified);
-HWY_EXPORT(CertifiedLanes);
-HWY_EXPORT(CertifiedPairWeights);
-HWY_EXPORT(CertifiedExp2);
-HWY_EXPORT(CertifiedUnpackFloats);
-HWY_EXPORT(CertifiedTargetName);
-#endif
+POSTERINK_VECTOR_EXPORT(SmoothInteriorCertified);
+POSTERINK_VECTOR_EXPORT(CertifiedLanes);
+POSTERINK_VECTOR_EXPORT(CertifiedPairWeights);
+POSTERINK_VECTOR_EXPORT(CertifiedExp2);
+POSTERINK_VECTOR_EXPORT(CertifiedUnpackFloats);
+POSTERINK_VECTOR_EXPORT(CertifiedTargetName);
 
 std::int32_t smooth_interior_certified(const CertifiedSpan& span) {
-    return POSTERINK_CERTIFIED_CALL(SmoothInteriorCertified)(span);
+    return POSTERINK_VECTOR_CALL(SmoothInteriorCertified)(span);
 }
 
 void certified_pair_weights(const PairWeightsRow& row) {
-    POSTERINK_CERTIFIED_CALL(CertifiedPairWeights)(row);
+    POSTERINK_VECTOR_CALL(CertifiedPairWeights)(row);
 }
 
 void certified_exp2(const float* t, float* out, std::size_t count) {
-    POSTERINK_CERTIFIED_CALL(CertifiedExp2)(t, out, count);
+    POSTERINK_VECTOR_CALL(CertifiedExp2)(t, out, count);
 }
 
 void certified_unpack_floats(const std::uint8_t* pixels, std::int32_t width, float* blue,
                              float* green, float* red) {
-    POSTERINK_CERTIFIED_CALL(CertifiedUnpackFloats)(pixels, width, blue, green, red);
+    POSTERINK_VECTOR_CALL(CertifiedUnpackFloats)(pixels, width, blue, green, red);
 }
 
-std::int32_t certified_lanes() { return POSTERINK_CERTIFIED_CALL(CertifiedLanes)(); }
+std::int32_t certified_lanes() { return POSTERINK_VECTOR_CALL(CertifiedLanes)(); }
 
-const char* certified_target_name() { return POSTERINK_CERTIFIED_CALL(CertifiedTargetName)(); }
+const char* certified_target_name() { return POSTERINK_VECTOR_CALL(CertifiedTargetName)(); }
 
 }  // namespace posterink
 #endif

@@ -1,6 +1,18 @@
 #include "filters/bilateral/fallback.h"
 
+#include <atomic>
+
 namespace posterink {
+
+namespace {
+
+std::atomic<bool> exact_runs_on{true};
+
+}  // namespace
+
+bool exact_row_runs() { return exact_runs_on.load(std::memory_order_relaxed); }
+
+void set_exact_row_runs(bool on) { exact_runs_on.store(on); }
 
 std::int32_t recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
                                  const std::int32_t* columns, std::int32_t count) {

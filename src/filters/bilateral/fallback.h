@@ -22,6 +22,16 @@ constexpr std::int32_t kExactRowsAfterUncertain = 256;
 std::int32_t recompute_uncertain(const InteriorSpan& exact, const Kernels& kernels,
                                  const std::int32_t* columns, std::int32_t count);
 
+// Whether the rule below sends rows to the exact kernel: on, unless a test
+// turned it off (set_exact_row_runs), so that a whole picture made to defeat
+// the bound goes through the pass's own decisions, every uncertain pixel
+// recomputed by itself, instead of mostly through the exact kernel.
+bool exact_row_runs();
+
+// For tests only: turns the rule off, or on again. Not while other threads
+// smooth.
+void set_exact_row_runs(bool on);
+
 // The rows after this one that go straight to the exact kernel. The pass
 // costs 0.4 to 0.8 of the exact kernel's time (measured on AVX2 and AVX-512
 // processors, radius 2 to 15), so once the exact kernel recomputes an eighth
@@ -30,8 +40,8 @@ std::int32_t recompute_uncertain(const InteriorSpan& exact, const Kernels& kerne
 // picture made to sit on rounding boundaries) would cost more.
 inline std::int32_t exact_rows_after(std::int32_t uncertain, std::int32_t recomputed,
                                      std::int32_t columns) {
-    return 4 * static_cast<std::int64_t>(uncertain) >= columns ||
-                   8 * static_cast<std::int64_t>(recomputed) >= columns
+    return exact_row_runs() && (4 * static_cast<std::int64_t>(uncertain) >= columns ||
+                                8 * static_cast<std::int64_t>(recomputed) >= columns)
                ? kExactRowsAfterUncertain
                : 0;
 }

@@ -1,7 +1,7 @@
 // Highway's choice of instruction set at run time, for Windows builds, which
 // have Highway's headers but not its library (Debian builds that for Linux
 // only). The certified pass's dispatch tables come from the headers as on
-// Linux; these are the three functions of the library they call, with the
+// Linux; these are the four functions of the library they call, with the
 // processor asked through the compiler's own feature test. A target is only
 // offered where every feature Highway compiles it with is present, and the
 // test includes the system's support for the wider registers.
@@ -16,6 +16,9 @@ namespace {
 
 // Set only by tests, to run the pass on each target in turn; 0 otherwise.
 std::atomic<std::int64_t> targets_for_test{0};
+
+// The targets above the cap of POSTERINK_MAX_ISA (filters/instruction_sets.h).
+std::atomic<std::int64_t> disabled{0};
 
 std::int64_t detected_targets() {
     std::int64_t targets = HWY_STATIC_TARGET;
@@ -46,8 +49,16 @@ ChosenTarget& GetChosenTarget() {
 std::int64_t SupportedTargets() {
     std::int64_t targets = targets_for_test.load();
     if (targets == 0) targets = detected_targets();
+    // The portable target stays whatever is disabled, as in Highway's library.
+    targets &= ~disabled.load();
+    if (targets == 0) targets = HWY_STATIC_TARGET;
     GetChosenTarget().Update(targets);
     return targets;
+}
+
+void DisableTargets(std::int64_t disabled_targets) {
+    disabled.store(disabled_targets);
+    GetChosenTarget().DeInit();
 }
 
 void SetSupportedTargetsForTest(std::int64_t targets) {

@@ -4,6 +4,7 @@
 
 #include "filters/bilateral/block_layout.h"
 #include "filters/bilateral/certified.h"
+#include "filters/instruction_sets.h"
 
 namespace posterink {
 
@@ -17,15 +18,14 @@ void unpack_row_portable(const std::uint8_t* pixels, std::int32_t width, const R
     unpack_pixels(pixels, 0, width, row);
 }
 
-// The quickest exact path this processor runs.
+}  // namespace
+
 BilateralPath fastest_exact_path() {
     for (BilateralPath path : {BilateralPath::kAvx512, BilateralPath::kAvx2}) {
         if (bilateral_path_supported(path)) return path;
     }
     return BilateralPath::kPortable;
 }
-
-}  // namespace
 
 Kernels kernels_for(BilateralPath path) {
     if (!bilateral_path_supported(path)) {
@@ -49,7 +49,7 @@ Kernels kernels_for(BilateralPath path) {
 }
 
 bool certified_pass_fits(const Kernels& kernels, std::int32_t radius, std::int32_t width) {
-    return kernels.certified && radius >= 1 && radius <= 15 &&
+    return kCertifiedPassMeasured && kernels.certified && radius >= 1 && radius <= 15 &&
            width - 2 * static_cast<std::int64_t>(radius) >= certified_lanes();
 }
 
@@ -86,9 +86,11 @@ bool bilateral_path_supported(BilateralPath path) {
             return true;
 #ifdef POSTERINK_X86_KERNELS
         case BilateralPath::kAvx2:
-            return __builtin_cpu_supports("avx2");
+            return instruction_set_allowed(InstructionSet::kAvx2) &&
+                   __builtin_cpu_supports("avx2");
         case BilateralPath::kAvx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            return instruction_set_allowed(InstructionSet::kAvx512) &&
+                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                    __builtin_cpu_supports("avx512vl");
 #endif
         default:

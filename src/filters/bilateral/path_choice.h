@@ -24,6 +24,10 @@ struct Kernels {
 
 Kernels kernels_for(BilateralPath path);
 
+// The quickest exact path this processor runs under the instruction set cap:
+// the one the certified pass hands its uncertain pixels to.
+BilateralPath fastest_exact_path();
+
 // Whether the certified pass may run on a picture width pixels wide with this
 // radius; its bound then decides for the sigmas.
 bool certified_pass_fits(const Kernels& kernels, std::int32_t radius, std::int32_t width);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filters/bilateral/bilateral.h"
+#include "filters/bilateral/round_to_nearest.h"
 #include "filters/bilateral/weights.h"
 #include "image/heap.h"
 
@@ -14,6 +15,7 @@ BgrRaster bilateral_smooth_reference(ConstBgrRaster pixels, std::int32_t width,
                                      std::int32_t height, std::int32_t stride,
                                      std::int32_t radius, double sigma_space,
                                      double sigma_color) {
+    const RoundToNearest nearest;
     BgrRaster out = static_cast<BgrRaster>(
         heap_alloc(static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)));
     if (out == nullptr) return nullptr;

@@ -12,6 +12,7 @@
 #include "filters/bilateral/certified.h"
 #include "filters/bilateral/fallback.h"
 #include "filters/bilateral/interior.h"
+#include "filters/bilateral/round_to_nearest.h"
 #include "filters/bilateral/row_driver.h"
 #include "filters/bilateral/tables.h"
 #include "image/heap.h"
@@ -228,6 +229,7 @@ void smooth_tile(const BilateralTables& t, const SmoothingInput& p, BgrRaster ou
 void smooth_rows(const BilateralTables& t, const SmoothingInput& p, BgrRaster out,
                  std::int32_t y0, std::int32_t y1, std::size_t tile_scratch, std::uint8_t* base,
                  const BlockLayout& layout, float* measured, std::int32_t level_multiplier) {
+    const RoundToNearest nearest;
     const std::int32_t width = p.width;
     if (!has_interior(t.radius, width)) {
         const std::int32_t row_bytes = 3 * width;
