@@ -45,26 +45,19 @@ function showMessage(text) {
 
 // ---- Which knobs the page offers, in what order and words ---------------------
 
-// The few knobs people change first: shown with the style, the others folded
-// away. The one place that decides it.
-const FIRST_KNOBS = ['levels', 'palette_colours', 'smooth_radius', 'outline', 'outline_width', 'darken'];
-const isFirstKnob = (knob) => FIRST_KNOBS.includes(knob.name);
-
-// Knobs the page cannot give meaningfully, left at the library's value.
-// palette_size takes the first colours of the look's palette, a list of
-// colours no knob sets: above 0 it gives a black poster.
-const NOT_OFFERED = ['palette_size'];
-const isOffered = (knob) => !NOT_OFFERED.includes(knob.name);
+// The few knobs people change first, as the knob table marks them, come with
+// the style; the others are folded away.
+const isFirstKnob = (knob) => knob.primary;
 
 // What each knob does, for someone who has never heard of a Sobel filter; a
 // knob not named here is explained by the table's own line.
 const PLAIN_WORDS = {
   levels: 'How many shades of red, green and blue the poster keeps. Fewer gives larger, flatter areas. ' +
-    'Not used while Palette colours is above 0.',
+    'Not used while Colours is above 0.',
   smooth_radius: 'How far the smoothing reaches before the colours are flattened: more gives calmer, larger ' +
     'areas (and takes longer). 0 turns smoothing off.',
   sigma_space: 'How evenly the smoothing weighs the pixels within its reach: more spreads it further.',
-  sigma_color: 'How different two colours may be and still be smoothed together: less keeps more detail, ' +
+  sigma_colour: 'How different two colours may be and still be smoothed together: less keeps more detail, ' +
     'more blends it away.',
   outline: 'Dark lines along the edges of shapes.',
   edge_threshold: 'How strong an edge must be to get a line: more gives fewer lines. ' +
@@ -81,7 +74,7 @@ const PLAIN_WORDS = {
   brush: 'The shape that thickens the lines: a square, or a round brush for softer ends and corners.',
   smooth_outlines: 'Soft line edges: pixels a line only partly covers are darkened only partly.',
   full_range: 'Spread the shades from pure black to pure white, instead of keeping them inside the range.',
-  palette_colours: 'Use this many colours picked from the picture itself, instead of Levels. 0 uses Levels.',
+  colours: 'Use this many colours picked from the picture itself, instead of Levels. 0 uses Levels.',
 };
 const plainWords = (knob) => PLAIN_WORDS[knob.name] || knob.description;
 
@@ -492,9 +485,8 @@ function buildControls() {
   }
   styleSelect.addEventListener('change', () => applyStyle(styleSelect.value));
 
-  const offered = state.knobs.filter(isOffered);
-  for (const knob of offered) ($(isFirstKnob(knob) ? 'knobs-first' : 'knobs-more')).append(knobField(knob));
-  $('more-count').textContent = String(offered.filter((k) => !isFirstKnob(k)).length);
+  for (const knob of state.knobs) ($(isFirstKnob(knob) ? 'knobs-first' : 'knobs-more')).append(knobField(knob));
+  $('more-count').textContent = String(state.knobs.filter((k) => !isFirstKnob(k)).length);
   $('reset').addEventListener('click', () => applyStyle(state.look.style));
 }
 
@@ -581,7 +573,7 @@ function setKnob(knob, value) {
 }
 
 function showControls() {
-  for (const knob of state.knobs.filter(isOffered)) {
+  for (const knob of state.knobs) {
     const value = state.look[knob.name];
     const input = $(`knob-${knob.name}`);
     if (knob.kind === 'boolean') input.checked = value !== 0;
@@ -593,13 +585,20 @@ function showControls() {
   }
 }
 
-// A new look: the rough preview at once, the full size once the knobs rest.
+// A new look: the rough preview at once, the full size once the knobs rest
+// (or at once, when the last full-size poster is of this look).
 function lookChanged() {
   stopFull();
-  if (state.source) setState('ready');
-  $('progress').value = 0;
   updateSaved();
   updateCommand();
+  if (state.full && state.full.key === lookKey(state.look)) {
+    $('progress').value = 1;
+    setState('done');
+    showFull();
+    return;
+  }
+  if (state.source) setState('ready');
+  $('progress').value = 0;
   updateStatus();
   requestPreview();
   awaitRest();
@@ -645,6 +644,7 @@ function fullRender() {
   if (fullJob) {
     stopFull();
     fullJob.next = true;
+    fullJob.byPerson = false;
     return;
   }
   const look = { ...state.look };
