@@ -677,7 +677,8 @@ function fullRender() {
     } else if (document.body.dataset.state === 'rendering') {
       setState('ready');
     }
-    $('progress').value = 0;
+    // A render stopped because the look went back to the poster there keeps its full bar.
+    if (!(state.full && state.full.key === lookKey(state.look))) $('progress').value = 0;
   }).finally(() => {
     const again = fullJob.next && !fullJob.byPerson;
     fullJob = null;

@@ -125,6 +125,9 @@ async function openPage(server, settings = { viewport: { width: 1280, height: 90
   return { context, page, errors };
 }
 
+// Longer than the page waits for the knobs to rest, 0.4 s.
+const REST_AND_SOME = 800;
+
 // Once the knobs rest, the page renders the full size by itself and shows it.
 const waitForRest = (page, timeout = 120_000) => page.waitForFunction(
   () => window.posterinkPage.rested || ['error', 'cancelled'].includes(document.body.dataset.state), null, { timeout });
@@ -190,7 +193,7 @@ async function cancelThenRenderAgain(page) {
   assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0, 'the bar is empty again');
   assert.equal(await page.isDisabled('#cancel'), true);
   assert.equal(await page.isDisabled('#save-png'), true);
-  await page.waitForTimeout(800);
+  await page.waitForTimeout(REST_AND_SOME);
   assert.equal(await state(page), 'cancelled', 'no render starts again by itself');
   await page.click('#render');
   await waitForState(page, ['rendering', 'done']);
@@ -342,6 +345,23 @@ describe('the page, cross-origin isolated (threads)', () => {
   test('a full render is cancelled through the shared flag, and the next one runs', async () => {
     const { page } = session;
     await cancelThenRenderAgain(page);
+  });
+
+  test('back to the look of the poster there, the page shows it at once and the render of the other look stops', async () => {
+    const { page } = session;
+    const radius = await page.inputValue('#knob-smooth_radius');
+    const setRadius = async (value) => {
+      await page.fill('#knob-smooth_radius ~ input[type=number]', value);
+      await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
+    };
+    await setRadius('15');
+    await waitForState(page, ['rendering']);
+    await setRadius(radius);
+    assert.equal(await page.evaluate(() => window.posterinkPage.rested), true);
+    await page.waitForTimeout(REST_AND_SOME);
+    assert.deepEqual(await page.evaluate(() => [document.body.dataset.state, document.getElementById('progress').value,
+      window.posterinkPage.rested]), ['done', 1, true]);
+    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
   });
 
   test('a corrupt file gives the message, and the page goes on', async () => {
