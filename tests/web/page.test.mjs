@@ -420,7 +420,10 @@ describe('the page, cross-origin isolated (threads)', () => {
     await openPhotograph(page);
     await page.selectOption('#style', { index: 0 });
     await renderFull(page);
-    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.evaluate(() => {
+      document.activeElement?.blur();
+      window.scrollTo(0, 0);
+    });
     const path = process.env.POSTERINK_SCREENSHOT || join(scratch.folder, 'page.png');
     await page.screenshot({ path });
     assert.ok(readFileSync(path).length > 10_000);
