@@ -134,7 +134,8 @@ describe('errors, progress and cancellation', () => {
 
   test('a knob named by an alias is that knob, and may be given once', () => {
     for (const knob of posterink.knobs.filter((k) => k.aliases.length > 0)) {
-      const value = knob.kind === 'boolean' || knob.kind === 'choice' ? knob.maximum : knob.minimum + (knob.kind === 'real' ? 1 : 0);
+      // The far end of its range, not the library's value.
+      const value = knob.maximum;
       const named = posterink.render(small.rgba, small.width, small.height, { [knob.name]: value });
       for (const alias of knob.aliases) {
         const aliased = posterink.render(small.rgba, small.width, small.height, { [alias]: value });
