@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev)
+# mate-backgrounds: the photographs the page's picture at rest is checked on.
+packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev mate-backgrounds)
 command -v npm >/dev/null || packages+=(npm)
 bash .ci/install_missing.sh "${packages[@]}"
 

@@ -16,6 +16,10 @@ export interface Knob {
   readonly maximum: number;
   /** For "choice" knobs: the names of the choices, indexed by value. */
   readonly choices: readonly string[] | null;
+  /** One of the few knobs people change first, which a front end shows first. */
+  readonly primary: boolean;
+  /** Other names a look may give it by ("sigma_color" for "sigma_colour"). */
+  readonly aliases: readonly string[];
 }
 
 /** A named look: a value for every knob. "classic" is the library's own. */

@@ -40,27 +40,41 @@ function writeText(module, text) {
 }
 
 // One number per knob in the table's order, NaN where the look leaves the
-// knob to the style (or to the library's own look).
+// knob to the style (or to the library's own look). A knob may be named by
+// one of its aliases ("sigma_color" for "sigma_colour"), but only once.
 function knobValues(knobs, look) {
-  const known = new Set(knobs.map((k) => k.name));
-  for (const name of Object.keys(look)) {
-    if (name !== 'style' && look[name] !== undefined && !known.has(name)) {
-      throw new PosterInkError(1, `unknown knob "${name}"; the knobs are ${[...known].join(', ')}`);
+  const byName = new Map();
+  knobs.forEach((knob, index) => {
+    for (const name of [knob.name, ...(knob.aliases || [])]) byName.set(name, index);
+  });
+  const given = new Array(knobs.length).fill(undefined);
+  const namedAs = new Array(knobs.length).fill(undefined);
+  for (const [name, value] of Object.entries(look)) {
+    if (name === 'style' || value === undefined) continue;
+    const index = byName.get(name);
+    if (index === undefined) {
+      throw new PosterInkError(1, `unknown knob "${name}"; the knobs are ${knobs.map((k) => k.name).join(', ')}`);
     }
+    if (namedAs[index] !== undefined) {
+      throw new PosterInkError(1, `"${namedAs[index]}" and "${name}" are the same knob; give it once`);
+    }
+    namedAs[index] = name;
+    given[index] = value;
   }
-  return knobs.map((knob) => {
-    const value = look[knob.name];
+  return knobs.map((knob, index) => {
+    const value = given[index];
+    const name = namedAs[index];
     if (value === undefined) return NaN;
     if (typeof value === 'boolean') return value ? 1 : 0;
     if (typeof value === 'string' && knob.choices) {
-      const index = knob.choices.indexOf(value);
-      if (index < 0) {
-        throw new PosterInkError(1, `${knob.name} must be one of ${knob.choices.join(', ')}, not "${value}"`);
+      const choice = knob.choices.indexOf(value);
+      if (choice < 0) {
+        throw new PosterInkError(1, `${name} must be one of ${knob.choices.join(', ')}, not "${value}"`);
       }
-      return index;
+      return choice;
     }
     const number = Number(value);
-    if (!Number.isFinite(number)) throw new PosterInkError(1, `${knob.name} is not a number: ${value}`);
+    if (!Number.isFinite(number)) throw new PosterInkError(1, `${name} is not a number: ${value}`);
     return number;
   });
 }
@@ -78,9 +92,9 @@ export function commandLine(knobs, values, input = 'input.png', output = 'poster
     const value = values[knob.name];
     if (value === undefined || value === knob.default || !knob.option) continue;
     if (knob.kind === 'boolean') {
-      // A yes/no knob's option either turns it on ("--name") or off ("--no-name").
-      const negative = knob.option.startsWith('--no-');
-      if ((value !== 0) !== negative) words.push(knob.option);
+      // A yes/no knob's option turns it on ("--thin-edges"), and "--no-"
+      // before the rest turns it off ("--no-outline").
+      words.push(value !== 0 ? knob.option : `--no-${knob.option.slice(2)}`);
       continue;
     }
     words.push(knob.option, knob.choices ? knob.choices[value] : String(value));

@@ -21,6 +21,8 @@ constexpr Named kNames[] = {{"avx512", InstructionSet::kAvx512}, {"avx2", Instru
                             {"sse4", InstructionSet::kSse4},     {"ssse3", InstructionSet::kSsse3},
                             {"scalar", InstructionSet::kScalar}};
 
+// A build for one fixed instruction set has no dispatch to cap.
+#if !defined(HWY_COMPILE_ONLY_STATIC)
 // Highway's targets above the cap. A lower bit is a better target, so a cap
 // at an x86 target disables the bits below it (no Arm target among them);
 // scalar leaves only the portable targets, everywhere.
@@ -42,14 +44,10 @@ std::int64_t targets_above(InstructionSet cap) {
     return 0;
 }
 
-void cap_highway(InstructionSet cap) {
-    // A build for one fixed instruction set has no dispatch to cap.
-#if !defined(HWY_COMPILE_ONLY_STATIC)
-    hwy::DisableTargets(targets_above(cap));
+void cap_highway(InstructionSet cap) { hwy::DisableTargets(targets_above(cap)); }
 #else
-    static_cast<void>(cap);
+void cap_highway(InstructionSet) {}
 #endif
-}
 
 struct Cap {
     std::atomic<int> set;

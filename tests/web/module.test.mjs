@@ -100,7 +100,10 @@ describe('the knob table and the styles come from the library', () => {
       assert.ok(knob.minimum <= knob.default && knob.default <= knob.maximum, knob.name);
       assert.equal(posterink.defaults[knob.name], knob.default);
       assert.equal(knob.choices === null, knob.kind !== 'choice', knob.name);
+      assert.equal(typeof knob.primary, 'boolean', knob.name);
+      for (const alias of knob.aliases) assert.match(alias, /^[a-z_]+$/, knob.name);
     }
+    assert.ok(posterink.knobs.some((k) => k.primary) && posterink.knobs.some((k) => !k.primary));
   });
 
   test('each style gives every knob a value in range', () => {
@@ -127,6 +130,20 @@ describe('errors, progress and cancellation', () => {
     const levels = posterink.knobs.find((k) => k.name === 'levels');
     assert.throws(() => posterink.render(small.rgba, small.width, small.height, { levels: levels.maximum + 1 }),
       (error) => error instanceof PosterInkError && error.status === 'invalid argument' && /levels/.test(error.message));
+  });
+
+  test('a knob named by an alias is that knob, and may be given once', () => {
+    for (const knob of posterink.knobs.filter((k) => k.aliases.length > 0)) {
+      // The far end of its range, not the library's value.
+      const value = knob.maximum;
+      const named = posterink.render(small.rgba, small.width, small.height, { [knob.name]: value });
+      for (const alias of knob.aliases) {
+        const aliased = posterink.render(small.rgba, small.width, small.height, { [alias]: value });
+        assert.equal(differingBytes(aliased.data, named.data), 0, `${alias} for ${knob.name}`);
+        assert.throws(() => posterink.render(small.rgba, small.width, small.height, { [knob.name]: value, [alias]: value }),
+          (error) => error.status === 'invalid argument' && error.message.includes(alias), alias);
+      }
+    }
   });
 
   test('unknown knobs and styles, wrong sizes and types are refused', () => {

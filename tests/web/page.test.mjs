@@ -1,16 +1,18 @@
 // The page in headless Chromium, served on 127.0.0.1: a photograph opened
-// through the page's own file input, posters against the native tool's,
-// a control moved, a render cancelled, a corrupt file, the PNG download,
-// the phone layout, offline use, and the README's screenshot.
+// through the page's own file input, posters against the native tool's and
+// the command line the page prints, a control moved, a render cancelled, a
+// corrupt file, the PNG download, the controls' look and order, the zoom, the
+// phone layout, offline use, the README's screenshot, and what the page shows
+// once the knobs rest against the full-size poster on photographs.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { PNG } from 'pngjs';
-import { differingBytes, nativePoster, root, temporaryFolder, tool, writeBmp } from './support.mjs';
+import { decodeBmp, differingBytes, nativePoster, root, temporaryFolder, tool, writeBmp } from './support.mjs';
 
 const photograph = join(root, 'examples/astronaut.bmp');
 
@@ -101,11 +103,19 @@ after(async () => {
 });
 
 const state = (page) => page.evaluate(() => document.body.dataset.state);
+
+// The module under Node, for its knob table and styles.
+let library;
+async function posterinkModule() {
+  const { load } = await import(join(root, 'wasm/index.js'));
+  library ??= await load({ wasmBinary: readFileSync(join(root, 'wasm/dist/posterink-core.wasm')) });
+  return library;
+}
 const waitForState = (page, names, timeout = 60_000) => page.waitForFunction(
   (wanted) => wanted.includes(document.body.dataset.state), names, { timeout });
 
-async function openPage(server, viewport = { width: 1280, height: 900 }) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport });
+async function openPage(server, settings = { viewport: { width: 1280, height: 900 } }) {
+  const context = await browser.newContext({ acceptDownloads: true, ...settings });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -115,9 +125,16 @@ async function openPage(server, viewport = { width: 1280, height: 900 }) {
   return { context, page, errors };
 }
 
-async function openPhotograph(page) {
-  await page.setInputFiles('#file', photograph);
-  await page.waitForFunction(() => document.getElementById('after-caption').textContent === 'after (preview)');
+// Longer than the page waits for the knobs to rest, 0.4 s.
+const REST_AND_SOME = 800;
+
+// Once the knobs rest, the page renders the full size by itself and shows it.
+const waitForRest = (page, timeout = 120_000) => page.waitForFunction(
+  () => window.posterinkPage.rested || ['error', 'cancelled'].includes(document.body.dataset.state), null, { timeout });
+
+async function openPhotograph(page, file = photograph) {
+  await page.setInputFiles('#file', file);
+  await waitForRest(page);
 }
 
 // The after canvas's pixels, as the person sees them.
@@ -131,22 +148,55 @@ const fullPixels = async (page) => Uint8ClampedArray.from(await page.evaluate(
   () => Array.from(window.posterinkPage.full.pixels)));
 
 async function renderFull(page) {
-  await page.click('#render');
-  await waitForState(page, ['done', 'error', 'cancelled']);
+  await waitForRest(page);
   assert.equal(await state(page), 'done', await page.textContent('#message'));
 }
 
-// Starts a long render (the widest smoothing window), cancels it, and renders
-// the library's look once more.
+// Scrolled to a control, the control is on screen and the whole picture too.
+async function pictureStaysInView(page, selector) {
+  await page.locator(selector).scrollIntoViewIfNeeded();
+  const boxes = await page.evaluate((selector) => {
+    const box = (element) => element.getBoundingClientRect().toJSON();
+    return { stage: box(document.getElementById('stage')), control: box(document.querySelector(selector)),
+      height: window.innerHeight };
+  }, selector);
+  assert.ok(boxes.stage.top >= 0 && boxes.stage.bottom <= boxes.height, `the picture is out of view: ${JSON.stringify(boxes)}`);
+  assert.ok(boxes.control.top >= boxes.stage.bottom || boxes.control.right <= boxes.stage.left ||
+    boxes.control.left >= boxes.stage.right, 'the control is under the picture');
+  assert.ok(boxes.control.top >= 0 && boxes.control.bottom <= boxes.height, 'the control is out of view');
+}
+
+// Scrolled to, the element is what a tap at its middle meets, on screen.
+async function reachable(page, selector) {
+  await page.locator(selector).scrollIntoViewIfNeeded();
+  const hit = await page.evaluate((selector) => {
+    const element = document.querySelector(selector);
+    const box = element.getBoundingClientRect();
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    return x >= 0 && x <= innerWidth && y >= 0 && y <= innerHeight && element.contains(document.elementFromPoint(x, y));
+  }, selector);
+  assert.ok(hit, `${selector} cannot be reached`);
+}
+
+// A long render (the widest smoothing window), started by the knobs coming
+// to rest, is cancelled: the bar empties and nothing starts again by itself
+// until the Render button; then the library's look once more.
 async function cancelThenRenderAgain(page) {
   await page.fill('#knob-smooth_radius ~ input[type=number]', '15');
   await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
-  await page.click('#render');
   await waitForState(page, ['rendering']);
   await page.click('#cancel');
   await waitForState(page, ['cancelled', 'done', 'error']);
   assert.equal(await state(page), 'cancelled');
   assert.equal(await page.textContent('#status'), 'Cancelled.');
+  assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0, 'the bar is empty again');
+  assert.equal(await page.isDisabled('#cancel'), true);
+  assert.equal(await page.isDisabled('#save-png'), true);
+  await page.waitForTimeout(REST_AND_SOME);
+  assert.equal(await state(page), 'cancelled', 'no render starts again by itself');
+  await page.click('#render');
+  await waitForState(page, ['rendering', 'done']);
   await page.click('#reset');
   await renderFull(page);
   assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
@@ -165,15 +215,19 @@ describe('the page, cross-origin isolated (threads)', () => {
     if (cores > 1) assert.match(about, /on \d+ threads/);
   });
 
-  test('a control for every knob of the module, each with a label', async () => {
+  test('a control for every knob of the module the page can give, each with a label and words', async () => {
     const { page } = session;
-    const knobs = await page.evaluate(() => [...document.querySelectorAll('#knobs .field')].map((f) => f.dataset.knob));
-    const { load } = await import(join(root, 'wasm/index.js'));
-    const posterink = await load({ wasmBinary: readFileSync(join(root, 'wasm/dist/posterink-core.wasm')) });
-    assert.deepEqual(knobs, posterink.knobs.map((k) => k.name));
+    const knobs = await page.evaluate(() => [...document.querySelectorAll('[data-knob]')].map((f) => f.dataset.knob));
+    const posterink = await posterinkModule();
+    assert.deepEqual([...knobs].sort(), posterink.knobs.map((k) => k.name).sort());
+    // The size of a palette no control can give: any value above 0 would make the poster black.
+    assert.equal(knobs.includes('palette_size'), false);
     for (const knob of posterink.knobs) {
-      const input = page.locator(`#knob-${knob.name}`);
-      assert.ok((await input.evaluate((el) => el.labels.length)) > 0, `${knob.name} has no label`);
+      // The label is the knob's name in words, as in Python and the tool's option.
+      const label = await page.locator(`#knob-${knob.name}`).evaluate((el) => el.labels[0]?.textContent.trim());
+      assert.equal(label?.toLowerCase().replace(/ /g, '_'), knob.name);
+      const hint = await page.textContent(`#knob-${knob.name}-hint`);
+      assert.ok(hint.includes(knob.option), `${knob.name}'s words name its option`);
     }
     const styles = await page.$$eval('#style option', (options) => options.map((o) => o.value));
     assert.deepEqual(styles, posterink.styles.map((s) => s.name));
@@ -210,27 +264,104 @@ describe('the page, cross-origin isolated (threads)', () => {
     assert.deepEqual([...bytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
   });
 
+  test('disabled buttons look disabled', async () => {
+    const { page } = session;
+    const looks = await page.evaluate(() => Object.fromEntries(['render', 'cancel', 'save-png', 'save-jpeg'].map((id) => {
+      const button = document.getElementById(id);
+      const style = getComputedStyle(button);
+      return [id, { disabled: button.disabled, opacity: Number(style.opacity), cursor: style.cursor }];
+    })));
+    assert.deepEqual([looks.render.disabled, looks.cancel.disabled, looks['save-png'].disabled], [true, true, false]);
+    for (const look of Object.values(looks)) {
+      if (look.disabled) assert.ok(look.opacity <= 0.5 && look.cursor === 'not-allowed', JSON.stringify(looks));
+      else assert.ok(look.opacity === 1 && look.cursor === 'pointer', JSON.stringify(looks));
+    }
+  });
+
+  test('shown: the render and download, the style and the knobs people change first; the rest folded', async () => {
+    const { page } = session;
+    const order = await page.evaluate(() => {
+      const all = [...document.querySelectorAll('#style, #render, #save-png, [data-knob]')];
+      return all.map((element) => ({ what: element.dataset.knob || element.id, shown: element.checkVisibility() }));
+    });
+    const posterink = await posterinkModule();
+    const first = posterink.knobs.filter((k) => k.primary).map((k) => k.name);
+    assert.deepEqual(order.filter((o) => o.shown).map((o) => o.what), ['render', 'save-png', 'style', ...first]);
+    assert.ok(first.length <= 8, `${first.length} knobs shown: ${first.join(' ')}`);
+    await pictureStaysInView(page, `#knob-${first.at(-1)}`);
+    await page.click('#more summary');
+    await pictureStaysInView(page, '#knob-full_range');
+    await page.click('#more summary');
+    await page.evaluate(() => window.scrollTo(0, 0));
+  });
+
+  test('the command line the page prints makes the page\'s poster from a PNG', async () => {
+    const { page } = session;
+    const bmp = decodeBmp(readFileSync(photograph));
+    const png = join(scratch.folder, 'astronaut.png');
+    writeFileSync(png, PNG.sync.write(Object.assign(new PNG({ width: bmp.width, height: bmp.height }),
+      { data: Buffer.from(bmp.data) })));
+    await openPhotograph(page, png);
+    await page.selectOption('#style', 'comic');
+    await page.fill('#knob-darken ~ input[type=number]', '200');
+    await page.dispatchEvent('#knob-darken ~ input[type=number]', 'change');
+    await renderFull(page);
+    const line = await page.textContent('#command');
+    const words = line.split(' ');
+    assert.deepEqual([words[0], ...words.slice(-2)], ['posterink', 'astronaut.png', 'astronaut-poster.png']);
+    assert.ok(words.includes('200'), line);
+    execFileSync(tool, words.slice(1), { cwd: scratch.folder, stdio: ['ignore', 'ignore', 'pipe'] });
+    const made = PNG.sync.read(readFileSync(join(scratch.folder, 'astronaut-poster.png')));
+    assert.equal(differingBytes(Uint8ClampedArray.from(made.data), await fullPixels(page)), 0);
+    await page.selectOption('#style', 'classic');
+    await openPhotograph(page);
+  });
+
   test('a slider moved by the keyboard changes the preview, and the full render equals the native tool\'s', async () => {
     const { page } = session;
     const before = await shownPixels(page);
+    // Whether the old poster could still be saved, the moment each move is made.
+    await page.evaluate(() => {
+      window.savableAtMove = [];
+      document.getElementById('knob-levels').addEventListener('input', () => {
+        window.savableAtMove.push(!document.getElementById('save-png').disabled);
+      });
+    });
     await page.focus('#knob-levels');
     for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowLeft');
     assert.equal(await page.inputValue('#knob-levels'), '4');
-    await page.waitForFunction(() => document.getElementById('after-caption').textContent === 'after (preview)');
+    assert.deepEqual(await page.evaluate(() => window.savableAtMove), [false, false, false, false],
+      'the old poster can no longer be saved');
+    await renderFull(page);
     await page.waitForFunction((old) => {
       const canvas = document.getElementById('after');
       const now = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
       return now.length !== old.length || now.some((v, i) => v !== old[i]);
     }, before);
-    assert.equal(await page.isDisabled('#save-png'), true, 'the old poster can no longer be saved');
     assert.match(await page.textContent('#command'), /^posterink --levels 4 astronaut\.bmp astronaut-poster\.png$/);
-    await renderFull(page);
     assert.equal(differingBytes(await fullPixels(page), native.levels4.data), 0);
   });
 
   test('a full render is cancelled through the shared flag, and the next one runs', async () => {
     const { page } = session;
     await cancelThenRenderAgain(page);
+  });
+
+  test('back to the look of the poster there, the page shows it at once and the render of the other look stops', async () => {
+    const { page } = session;
+    const radius = await page.inputValue('#knob-smooth_radius');
+    const setRadius = async (value) => {
+      await page.fill('#knob-smooth_radius ~ input[type=number]', value);
+      await page.dispatchEvent('#knob-smooth_radius ~ input[type=number]', 'change');
+    };
+    await setRadius('15');
+    await waitForState(page, ['rendering']);
+    await setRadius(radius);
+    assert.equal(await page.evaluate(() => window.posterinkPage.rested), true);
+    await page.waitForTimeout(REST_AND_SOME);
+    assert.deepEqual(await page.evaluate(() => [document.body.dataset.state, document.getElementById('progress').value,
+      window.posterinkPage.rested]), ['done', 1, true]);
+    assert.equal(differingBytes(await fullPixels(page), native.default.data), 0);
   });
 
   test('a corrupt file gives the message, and the page goes on', async () => {
@@ -240,6 +371,11 @@ describe('the page, cross-origin isolated (threads)', () => {
     await waitForState(page, ['error']);
     assert.match(await page.textContent('#message'), /“broken\.jpg” cannot be opened: this browser cannot decode it/);
     assert.equal(await page.isVisible('#message'), true);
+    // The picture open before is gone, not left under the message as if it were broken.jpg.
+    assert.equal(await page.isVisible('#viewer'), false);
+    assert.equal(await page.evaluate(() => window.posterinkPage.full), null);
+    assert.equal(await page.isDisabled('#save-png'), true);
+    assert.match(await page.textContent('#command'), /^posterink photo\.jpg picture-poster\.png$/);
   });
 
   test('a picture dropped on the page or pasted into it is opened', async () => {
@@ -284,7 +420,10 @@ describe('the page, cross-origin isolated (threads)', () => {
     await openPhotograph(page);
     await page.selectOption('#style', { index: 0 });
     await renderFull(page);
-    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.evaluate(() => {
+      document.activeElement?.blur();
+      window.scrollTo(0, 0);
+    });
     const path = process.env.POSTERINK_SCREENSHOT || join(scratch.folder, 'page.png');
     await page.screenshot({ path });
     assert.ok(readFileSync(path).length > 10_000);
@@ -310,17 +449,24 @@ describe('the page without cross-origin isolation (one worker)', () => {
     await cancelThenRenderAgain(page);
   });
 
-  test('on a phone screen nothing runs off the side and the controls follow the picture', async () => {
-    const phone = await openPage(servers.plain, { width: 390, height: 844 });
+  test('on a phone nothing runs off the side, the picture stays in view, and render and download are in reach', async () => {
+    const phone = await openPage(servers.plain, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+      deviceScaleFactor: 2 });
+    const { page } = phone;
     try {
-      await openPhotograph(phone.page);
-      const layout = await phone.page.evaluate(() => ({
+      assert.equal(await page.isVisible('#drop-hint'), false, 'a touch screen is not offered drop or paste');
+      await openPhotograph(page);
+      const layout = await page.evaluate(() => ({
         overflow: document.documentElement.scrollWidth - window.innerWidth,
         viewerBottom: document.getElementById('viewer').getBoundingClientRect().bottom,
         controlsTop: document.getElementById('controls').getBoundingClientRect().top,
       }));
       assert.ok(layout.overflow <= 0, `the page is ${layout.overflow} px wider than the screen`);
       assert.ok(layout.controlsTop >= layout.viewerBottom, 'the controls come below the picture');
+      await pictureStaysInView(page, '#knob-darken');
+      for (const id of ['#render', '#save-png', '#save-jpeg']) await reachable(page, id);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.tap('#save-png')]);
+      assert.equal(download.suggestedFilename(), 'astronaut-poster.png');
     } finally {
       await phone.context.close();
     }
@@ -342,5 +488,110 @@ describe('the page without cross-origin isolation (one worker)', () => {
     } finally {
       await context.setOffline(false);
     }
+  });
+});
+
+// Five photographs of Debian's mate-backgrounds (1920 x 1280 to 2560 x 1920),
+// opened at their own size.
+const PHOTOGRAPHS = ['Storm', 'LadyBird', 'Garden', 'Wood', 'YellowFlower']
+  .map((name) => `/usr/share/backgrounds/mate/nature/${name}.jpg`);
+
+// In the page: the brightness of what the after canvas shows, and of the
+// full-size poster reduced to that size by area averaging, kept under name.
+function keepBrightness(name) {
+  const brightness = (rgba) => {
+    const plane = new Float64Array(rgba.length / 4);
+    for (let i = 0; i < plane.length; i++) {
+      plane[i] = 0.299 * rgba[4 * i] + 0.587 * rgba[4 * i + 1] + 0.114 * rgba[4 * i + 2];
+    }
+    return plane;
+  };
+  // Each new pixel the mean over the rectangle of old ones it covers, the
+  // old pixels on its border weighed by the part inside.
+  const areaMean = (plane, w, h, width, height) => {
+    const out = new Float64Array(width * height);
+    const scaleX = w / width;
+    const scaleY = h / height;
+    for (let y = 0; y < height; y++) {
+      const top = y * scaleY;
+      const bottom = top + scaleY;
+      for (let x = 0; x < width; x++) {
+        const left = x * scaleX;
+        const right = left + scaleX;
+        let sum = 0;
+        for (let j = Math.floor(top); j < Math.min(h, Math.ceil(bottom)); j++) {
+          const dy = Math.min(bottom, j + 1) - Math.max(top, j);
+          for (let i = Math.floor(left); i < Math.min(w, Math.ceil(right)); i++) {
+            sum += plane[j * w + i] * dy * (Math.min(right, i + 1) - Math.max(left, i));
+          }
+        }
+        out[y * width + x] = sum / (scaleX * scaleY);
+      }
+    }
+    return out;
+  };
+  const canvas = document.getElementById('after');
+  const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const poster = window.posterinkPage.full;
+  window.kept = window.kept || {};
+  window.kept[name] = {
+    width: canvas.width,
+    height: canvas.height,
+    shown: brightness(shown),
+    full: areaMean(brightness(poster.pixels), poster.width, poster.height, canvas.width, canvas.height),
+  };
+}
+
+// The share of pixels the outlines lower by 16 or more in brightness, against
+// the same look without outlines: in what the page shows, and in the full
+// size seen at that size.
+function outlinedShares() {
+  const { outlined, plain } = window.kept;
+  if (outlined.width !== plain.width || outlined.height !== plain.height) throw new Error('the view changed size');
+  const share = (a, b) => a.reduce((n, v, i) => n + (b[i] - v >= 16 ? 1 : 0), 0) / a.length;
+  return { shown: share(outlined.shown, plain.shown), full: share(outlined.full, plain.full),
+    width: outlined.width, height: outlined.height };
+}
+
+describe('what the page shows once the knobs rest, against the full-size poster, on photographs', () => {
+  let session;
+  before(async () => { session = await openPage(servers.isolated); });
+  after(async () => { await session.context.close(); });
+
+  for (const path of PHOTOGRAPHS) {
+    test(`${path.replace(/.*\//, '')}: the outlined share within 20 % of the full size's, in classic and comic`, async (t) => {
+      const { page } = session;
+      await openPhotograph(page, path);
+      for (const style of ['classic', 'comic']) {
+        await page.selectOption('#style', style);
+        await renderFull(page);
+        await page.evaluate(keepBrightness, 'outlined');
+        await page.uncheck('#knob-outline');
+        await renderFull(page);
+        await page.evaluate(keepBrightness, 'plain');
+        const shares = await page.evaluate(outlinedShares);
+        t.diagnostic(`${style} at ${shares.width} x ${shares.height}: shown ${(shares.shown * 100).toFixed(2)} %, ` +
+          `full size ${(shares.full * 100).toFixed(2)} %`);
+        assert.ok(shares.full > 0.005, `${style}: hardly any outlines at all (${shares.full})`);
+        assert.ok(Math.abs(shares.shown - shares.full) <= 0.2 * shares.full, `${style}: ${JSON.stringify(shares)}`);
+      }
+    });
+  }
+
+  test('at 100 % the view starts at the split line, halfway down', async () => {
+    const { page } = session;
+    await page.evaluate(() => {
+      const split = document.getElementById('split');
+      split.value = '30';
+      split.dispatchEvent(new Event('input'));
+    });
+    await page.check('input[name=zoom][value=actual]');
+    const view = await page.evaluate(() => {
+      const stage = document.getElementById('stage');
+      const { width, height } = window.posterinkPage.full;
+      return { x: stage.scrollLeft + stage.clientWidth / 2, y: stage.scrollTop + stage.clientHeight / 2, width, height };
+    });
+    assert.ok(Math.abs(view.x - 0.3 * view.width) <= 2 && Math.abs(view.y - view.height / 2) <= 2, JSON.stringify(view));
+    await page.check('input[name=zoom][value=fit]');
   });
 });

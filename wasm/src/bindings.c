@@ -104,9 +104,21 @@ static void append_look_values(text* t, const posterink_look* look) {
     append_text(t, "}");
 }
 
+/* ,"key":["a","b",...] of a NULL-terminated list (NULL: an empty one). */
+static void append_member_strings(text* t, const char* key, const char* const* list) {
+    append_text(t, ",\"");
+    append_text(t, key);
+    append_text(t, "\":[");
+    for (int i = 0; list && list[i]; ++i) {
+        if (i > 0) append_text(t, ",");
+        append_string(t, list[i]);
+    }
+    append_text(t, "]");
+}
+
 /* {"version": ..., "knobs": [{name, option, description, kind, default,
- * minimum, maximum, choices}], "styles": [{name, description, values}]}, or
- * NULL without memory. The caller frees it. */
+ * minimum, maximum, choices, primary, aliases}], "styles": [{name,
+ * description, values}]}, or NULL without memory. The caller frees it. */
 EMSCRIPTEN_KEEPALIVE char* posterink_wasm_describe(void) {
     static const char* const kinds[] = {"integer", "real", "boolean", "choice"};
     text t = {NULL, 0, 0, 0};
@@ -135,6 +147,8 @@ EMSCRIPTEN_KEEPALIVE char* posterink_wasm_describe(void) {
         } else {
             append_text(&t, "null");
         }
+        append_text(&t, knob->primary ? ",\"primary\":true" : ",\"primary\":false");
+        append_member_strings(&t, "aliases", knob->aliases);
         append_text(&t, "}");
     }
     append_text(&t, "],\"styles\":[");
