@@ -336,7 +336,7 @@ TEST(PhotoFormats, CutAndCorruptFilesAreRefusedWithOneLine) {
         {"TIFF header only", testing::prefix(tiff, 8), "Error: in: not a readable TIFF file"},
         {"TIFF cut short", testing::prefix(tiff, tiff.size() / 2), "Error: in: "},
         {"TIFF directory outside", bad_tiff, "Error: in: not a readable TIFF file"},
-        {"HEIC header only", testing::prefix(heic, 40), "Error: in: not a readable HEIF file"},
+        {"HEIC header only", testing::prefix(heic, 40), "Error: in: not a readable HEIC file"},
         {"HEIC cut short", testing::prefix(heic, heic.size() / 2), "Error: in: "},
         {"AVIF cut short", testing::prefix(avif, avif.size() / 2), "Error: in: "},
     };
@@ -372,8 +372,8 @@ TEST(PhotoFormats, PixelLimitRefusesFromTheHeaderAndPassesWhenRaised) {
     const Case cases[] = {
         {"WebP", testing::make_webp(rgb, 40, 30, false, true), "WebP", "webp"},
         {"TIFF", testing::make_tiff(tiff), "TIFF", "tif"},
-        {"HEIC", testing::make_heif(rgb, 40, 30, false), "HEIF", "heic"},
-        {"AVIF", testing::make_heif(rgb, 40, 30, true), "HEIF", "avif"},
+        {"HEIC", testing::make_heif(rgb, 40, 30, false), "HEIC", "heic"},
+        {"AVIF", testing::make_heif(rgb, 40, 30, true), "AVIF", "avif"},
         {"CMYK JPEG", testing::make_cmyk_jpeg(test_pixels(40, 30, 4), 40, 30), "JPEG", "jpg"},
     };
     TempDir dir;
