@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Phone-style files at full size (4032 x 3024, 12 megapixels), made from a
 # photograph that Debian ships (mate-backgrounds), and for each NAME its
-# NAME.ref.png (phone.heic.ref.png, ...): ImageMagick's decoding to 8-bit sRGB RGB, turned upright, its
+# NAME.ref.png (phone.heic.ref.png, ...): ImageMagick's decoding (libheif's own
+# for HEIC and AVIF) to 8-bit sRGB RGB, turned upright, its
 # colour profile converted to sRGB and transparency flattened over white.
 #
 #     tests/photos/make_phone_photos.sh OUTDIR
@@ -17,7 +18,7 @@ adobe_rgb=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
 for needed in "$photo" "$srgb" "$adobe_rgb"; do
   [ -f "$needed" ] || { echo "make_phone_photos.sh: $needed is missing" >&2; exit 1; }
 done
-for tool in convert identify heif-enc cwebp exiftool; do
+for tool in convert identify heif-enc heif-convert cwebp exiftool; do
   command -v "$tool" >/dev/null || { echo "make_phone_photos.sh: $tool is missing" >&2; exit 1; }
 done
 # Many conversions side by side, each on one thread: ImageMagick's own
@@ -55,7 +56,11 @@ run bash -c 'convert "$1" -rotate -90 -quality 90 "$2" &&
 run convert "$raw" \( -size 3024x4032 gradient:white-black -rotate -90 \) \
   -alpha off -compose CopyOpacity -composite -define png:compression-level=3 "$out/phone-alpha.png"
 for pid in "${pids[@]}"; do wait "$pid"; done
+pids=()
 
+# ImageMagick 6 takes HEIF pictures from libheif as YCbCr and turns them into
+# RGB itself, up to 11 apart from libheif's own conversion where a colour
+# clips: HEIC and AVIF go through heif-convert, libheif's own decoding, first.
 refs=()
 for file in "$out"/phone.heic "$out"/phone.avif "$out"/phone.webp "$out"/phone-8bit.tif \
             "$out"/phone-16bit.tif "$out"/phone-cmyk.jpg "$out"/phone-adobergb.jpg \
@@ -64,8 +69,16 @@ for file in "$out"/phone.heic "$out"/phone.avif "$out"/phone.webp "$out"/phone-8
   ref="$out/$name.ref.png"
   profile=()
   identify -format '%[profiles]' "$file" 2>/dev/null | grep -qw icc && profile=(-profile "$srgb")
-  run convert "$file" -auto-orient "${profile[@]}" -strip -colorspace sRGB -background white \
-    -alpha remove -alpha off -depth 8 -define png:color-type=2 -define png:compression-level=1 "$ref"
+  reference() {
+    convert "$1" -auto-orient "${profile[@]}" -strip -colorspace sRGB -background white \
+      -alpha remove -alpha off -depth 8 -define png:color-type=2 -define png:compression-level=1 "$2"
+  }
+  case $name in
+    *.heic | *.avif)
+      run bash -c "$(declare -p profile); $(declare -f reference)"'
+        heif-convert "$1" "$2" >/dev/null && reference "$2" "$3"' _ "$file" "$work/$name.png" "$ref" ;;
+    *) run reference "$file" "$ref" ;;
+  esac
   refs+=("$ref")
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
