@@ -227,6 +227,46 @@ TEST(HeifReader, HeicAndAvifAsImageMagickDecodes) {
     }
 }
 
+TEST(HeifReader, ByNameAsInMemoryWhereTheItemsOrBytesGoPastTheFirstRead) {
+    const Bytes rgb = test_pixels(32, 24, 3);
+    // More than the first 64 KiB a file by name is read to, in an XMP item
+    // after the picture's data.
+    const Bytes xmp(80 << 10, ' ');
+    const auto with_tail = [](Bytes file, const Bytes& tail) {
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    // A box header that claims more than the file holds.
+    const Bytes broken_box = {0, 0, 0x10, 0, 'f', 'r', 'e', 'e', 1, 2, 3};
+    struct Case {
+        const char* what;
+        Bytes plain;
+        Bytes file;
+    };
+    const Bytes heic = testing::make_heif(rgb, 32, 24, false);
+    const Bytes avif = testing::make_heif(rgb, 32, 24, true);
+    const Case cases[] = {
+        {"HEIC with an 80 KiB XMP item", heic, testing::make_heif(rgb, 32, 24, false, {}, xmp)},
+        {"AVIF with an 80 KiB XMP item", avif, testing::make_heif(rgb, 32, 24, true, {}, xmp)},
+        {"HEIC and a broken box after its own", heic, with_tail(heic, broken_box)},
+        {"HEIC and 100 KB of zeros", heic, with_tail(heic, Bytes(100000, 0))},
+    };
+    TempDir dir;
+    const std::string path = dir.file("in.heic");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded plain = decode(c.plain);
+        const Decoded in_memory = decode(c.file);
+        ASSERT_TRUE(plain.ok && in_memory.ok) << plain.messages << in_memory.messages;
+        testing::write_file(path, c.file);
+        Picture by_name;
+        std::string message;
+        ASSERT_TRUE(read_picture_file(path.c_str(), ReadLimits{}, &by_name, &message)) << message;
+        EXPECT_EQ(rgb_rows(in_memory.picture), rgb_rows(plain.picture));
+        EXPECT_EQ(rgb_rows(by_name), rgb_rows(plain.picture));
+    }
+}
+
 TEST(JpegReader, CmykAndYcckAsImageMagickDecodes) {
     Bytes cmyk;
     const Bytes rgba = test_pixels(24, 16, 4);

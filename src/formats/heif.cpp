@@ -107,7 +107,11 @@ Header box_at(const std::uint8_t* data, std::uint64_t at, std::uint64_t availabl
               Box* box) {
     Fields f(data, at, available);
     const std::uint64_t size32 = f.number(4);
-    for (int i = 0; i < 4; ++i) box->type[i] = static_cast<char>(f.number(1));
+    // Printable, as messages name it; no box the reader looks for has other bytes.
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t c = f.number(1);
+        box->type[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
     std::uint64_t size = size32;
     if (f.ok() && size32 == 1) size = f.number(8);
     if (!f.ok()) return available < end ? Header::short_of_bytes : Header::broken;
@@ -332,18 +336,31 @@ Inspection read_boxes(const std::uint8_t* head, std::size_t head_size, std::uint
     std::vector<Span> boxes;
     Box meta;
     bool has_meta = false;
+    // A top-level box that does not fit where it lies is refused once it is
+    // known to lie within the bytes the pictures need, and left alone past
+    // them, where a file opened by name is never read.
+    Header damage = Header::whole;
+    std::uint64_t damage_at = UINT64_MAX;
+    char damage_type[5] = {};
+    const auto refuse_damage = [&] {
+        if (damage == Header::past_end) {
+            refuse(reader, "not a readable %s file (it ends inside its '%s' box)", kind, damage_type);
+        } else {
+            refuse(reader, "not a readable %s file (its boxes do not hold together at byte %llu)", kind,
+                   static_cast<unsigned long long>(damage_at));
+        }
+        return Inspection::refused;
+    };
     for (std::uint64_t at = 0; at < end;) {
         Box box;
         const Header header = box_at(head, at, head_size, end, &box);
         if (header == Header::short_of_bytes) break;
-        if (header == Header::past_end) {
-            refuse(reader, "not a readable %s file (it ends inside its '%s' box)", kind, box.type);
-            return Inspection::refused;
-        }
-        if (header == Header::broken || (at == 0 && !is(box, "ftyp"))) {
-            refuse(reader, "not a readable %s file (its boxes do not hold together at byte %llu)", kind,
-                   static_cast<unsigned long long>(at));
-            return Inspection::refused;
+        if (header != Header::whole || (at == 0 && !is(box, "ftyp"))) {
+            damage = header == Header::past_end ? Header::past_end : Header::broken;
+            damage_at = at;
+            std::memcpy(damage_type, box.type, 5);
+            if (at == 0) return refuse_damage();
+            break;
         }
         if (box.to_end && file_size == kUnknownSize) box.end = UINT64_MAX;
         boxes.push_back({box.start, box.end});
@@ -355,6 +372,7 @@ Inspection read_boxes(const std::uint8_t* head, std::size_t head_size, std::uint
         at = box.end;
         if (boxes.size() > kMostReferences) break;
     }
+    if (!has_meta && damage != Header::whole) return refuse_damage();
     if (!has_meta || meta.end > head_size) {
         if (more) return Inspection::need_more;
         refuse(reader, has_meta ? "not a readable %s file (it ends inside its 'meta' box)"
@@ -409,6 +427,7 @@ Inspection read_boxes(const std::uint8_t* head, std::size_t head_size, std::uint
             extent = std::max(extent, box.end);
         }
     }
+    if (damage_at < extent) return refuse_damage();
     if (file_size != kUnknownSize && extent > file_size) {
         refuse(reader, "not a readable %s file (it ends at %llu bytes, inside its pictures' data up to %llu)",
                kind, static_cast<unsigned long long>(file_size), static_cast<unsigned long long>(extent));
@@ -461,7 +480,9 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, const Reader& reade
     const Library library;
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) return refuse(reader, "no memory for the %s decoder", kind);
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
+    // libheif sees the bytes a file opened by name is read to, and no more.
+    const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(size, claim.most_bytes));
+    heif_error error = heif_context_read_from_memory_without_copy(context.get(), data, used, nullptr);
     if (error.code != heif_error_Ok) {
         return refuse(reader, "not a readable %s file (%s)", kind, parse_failure(error));
     }
