@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/picture.h"
+#include "support/heif_grid.h"
 #include "support/picture_fixture.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -264,6 +265,56 @@ TEST(HeifReader, ByNameAsInMemoryWhereTheItemsOrBytesGoPastTheFirstRead) {
         ASSERT_TRUE(read_picture_file(path.c_str(), ReadLimits{}, &by_name, &message)) << message;
         EXPECT_EQ(rgb_rows(in_memory.picture), rgb_rows(plain.picture));
         EXPECT_EQ(rgb_rows(by_name), rgb_rows(plain.picture));
+    }
+}
+
+TEST(HeifReader, GridsOfTilesOfTheirOwnReadAndSharedOrTooManyTilesAreRefused) {
+    const Bytes tile = testing::make_heif(test_pixels(64, 64, 3), 64, 64, false);
+    const Decoded one = decode(tile);
+    ASSERT_TRUE(one.ok) << one.messages;
+    const Bytes tile_rows = rgb_rows(one.picture);
+
+    // Each tile of its own, in its place.
+    const Decoded grid = decode(testing::make_heic_grid(tile, 64, 3, 2, false));
+    ASSERT_TRUE(grid.ok) << grid.messages;
+    ASSERT_EQ(grid.picture.width, 192);
+    ASSERT_EQ(grid.picture.height, 128);
+    const Bytes grid_rows = rgb_rows(grid.picture);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 192; x += 64) {
+            const auto at = grid_rows.begin() + 3 * (y * 192 + x);
+            const auto expected = tile_rows.begin() + 3 * (y % 64) * 64;
+            ASSERT_TRUE(std::equal(expected, expected + 3 * 64, at)) << "row " << y << ", column " << x;
+        }
+    }
+
+    // libheif's parse costs the square of the items, and it decodes one
+    // coded tile again for each item that points at it.
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"80 x 80 tiles", testing::make_heic_grid(tile, 64, 80, 80, true),
+         "HEIC file of 6401 items and 6400 references between them is refused (at most 2048 and 8192)"},
+        {"20 x 20 tiles of 64 pixels", testing::make_heic_grid(tile, 64, 20, 20, true),
+         "HEIC picture of 1280 x 1280 pixels in 400 tiles is refused (at most one for each 128 x 128 pixels)"},
+        {"tiles sharing their bytes", testing::make_heic_grid(tile, 64, 4, 4, true),
+         "HEIC file's items hold "},
+    };
+    TempDir dir;
+    const std::string path = dir.file("grid.heic");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(c.file);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.messages.rfind(std::string("Error: in: ") + c.message, 0), 0u) << d.messages;
+        testing::write_file(path, c.file);
+        Picture picture;
+        std::string message;
+        EXPECT_FALSE(read_picture_file(path.c_str(), ReadLimits{}, &picture, &message));
+        EXPECT_EQ(message.rfind("Error: " + path + ": " + c.message, 0), 0u) << message;
     }
 }
 
