@@ -11,6 +11,8 @@ packages=(cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev libjpeg62-t
           libheif-dev liblcms2-dev icc-profiles-free python3 python3-dev
           python3-venv python3-pip python3-setuptools python3-pybind11 python3-numpy
           python3-pytest python3-pil python3-tqdm python3-distributed)
+# The phone-style photographs' makers, where $POSTERINK_PHONE_PHOTOS names none made.
+packages+=(libheif-examples webp imagemagick icc-profiles-free mate-backgrounds libimage-exiftool-perl)
 bash .ci/install_missing.sh "${packages[@]}"
 
 echo "== the tool, the tests' reference"

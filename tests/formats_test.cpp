@@ -920,26 +920,42 @@ TEST(HeaderFirst, APictureNeedingMoreMemoryThanAllowedIsRefusedFromItsHeader) {
 }
 
 TEST(HeaderFirst, AStreamIsReadNoFurtherThanItsPictureCanUse) {
-    // A small PNG's header, then bytes for as long as anyone reads them.
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    std::thread writer([fd = fds[1], head = small_png()] {
-        Bytes more(1 << 16, 0);
-        bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-        while (open) open = send(fd, more.data(), more.size(), MSG_NOSIGNAL) > 0;
-        close(fd);
-    });
-    std::FILE* stream = fdopen(fds[0], "rb");
-    ASSERT_NE(stream, nullptr);
-    Picture p;
-    std::string message;
-    testing::reset_heap_counters();
-    EXPECT_FALSE(read_picture_stream(stream, "standard input", {}, &p, &message));
-    std::fclose(stream);
-    writer.join();
-    EXPECT_EQ(message.rfind("Error: standard input: the data goes on past ", 0), 0u) << message;
-    EXPECT_NE(message.find("more than a 3 x 2 picture can use"), std::string::npos) << message;
-    EXPECT_LE(testing::largest_heap_request(), std::size_t{17} << 20);
+    // A small picture, then bytes for as long as anyone reads them.
+    Bytes rgb;
+    for (int i = 0; i < 32 * 16 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 7));
+    struct Case {
+        const char* what;
+        Bytes head;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"PNG", small_png(), "3 x 2"},
+        {"HEIC", testing::make_heif(rgb, 32, 16, false), "32 x 16"},
+        {"AVIF", testing::make_heif(rgb, 32, 16, true), "32 x 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::thread writer([fd = fds[1], head = c.head] {
+            Bytes more(1 << 16, 0);
+            bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open) open = send(fd, more.data(), more.size(), MSG_NOSIGNAL) > 0;
+            close(fd);
+        });
+        std::FILE* stream = fdopen(fds[0], "rb");
+        ASSERT_NE(stream, nullptr);
+        Picture p;
+        std::string message;
+        testing::reset_heap_counters();
+        EXPECT_FALSE(read_picture_stream(stream, "standard input", {}, &p, &message));
+        std::fclose(stream);
+        writer.join();
+        EXPECT_EQ(message.rfind("Error: standard input: the data goes on past ", 0), 0u) << message;
+        EXPECT_NE(message.find(std::string("more than a ") + c.picture + " picture can use"), std::string::npos)
+            << message;
+        EXPECT_LE(testing::largest_heap_request(), std::size_t{17} << 20);
+    }
 }
 
 }  // namespace

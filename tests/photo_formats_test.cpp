@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/picture.h"
+#include "support/heif_grid.h"
 #include "support/picture_fixture.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -238,6 +239,96 @@ TEST(HeifReader, HeicAndAvifAsImageMagickDecodes) {
     }
 }
 
+TEST(HeifReader, ByNameAsInMemoryWhereTheItemsOrBytesGoPastTheFirstRead) {
+    const Bytes rgb = test_pixels(32, 24, 3);
+    // More than the first 64 KiB a file by name is read to, in an XMP item
+    // after the picture's data.
+    const Bytes xmp(80 << 10, ' ');
+    const auto with_tail = [](Bytes file, const Bytes& tail) {
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    // A box header that claims more than the file holds.
+    const Bytes broken_box = {0, 0, 0x10, 0, 'f', 'r', 'e', 'e', 1, 2, 3};
+    struct Case {
+        const char* what;
+        Bytes plain;
+        Bytes file;
+    };
+    const Bytes heic = testing::make_heif(rgb, 32, 24, false);
+    const Bytes avif = testing::make_heif(rgb, 32, 24, true);
+    const Case cases[] = {
+        {"HEIC with an 80 KiB XMP item", heic, testing::make_heif(rgb, 32, 24, false, {}, xmp)},
+        {"AVIF with an 80 KiB XMP item", avif, testing::make_heif(rgb, 32, 24, true, {}, xmp)},
+        {"HEIC and a broken box after its own", heic, with_tail(heic, broken_box)},
+        {"HEIC and 100 KB of zeros", heic, with_tail(heic, Bytes(100000, 0))},
+    };
+    TempDir dir;
+    const std::string path = dir.file("in.heic");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded plain = decode(c.plain);
+        const Decoded in_memory = decode(c.file);
+        ASSERT_TRUE(plain.ok && in_memory.ok) << plain.messages << in_memory.messages;
+        testing::write_file(path, c.file);
+        Picture by_name;
+        std::string message;
+        ASSERT_TRUE(read_picture_file(path.c_str(), ReadLimits{}, &by_name, &message)) << message;
+        EXPECT_EQ(rgb_rows(in_memory.picture), rgb_rows(plain.picture));
+        EXPECT_EQ(rgb_rows(by_name), rgb_rows(plain.picture));
+    }
+}
+
+TEST(HeifReader, GridsOfTilesOfTheirOwnReadAndSharedOrTooManyTilesAreRefused) {
+    const Bytes tile = testing::make_heif(test_pixels(64, 64, 3), 64, 64, false);
+    const Decoded one = decode(tile);
+    ASSERT_TRUE(one.ok) << one.messages;
+    const Bytes tile_rows = rgb_rows(one.picture);
+
+    // Each tile of its own, in its place.
+    const Decoded grid = decode(testing::make_heic_grid(tile, 64, 3, 2, false));
+    ASSERT_TRUE(grid.ok) << grid.messages;
+    ASSERT_EQ(grid.picture.width, 192);
+    ASSERT_EQ(grid.picture.height, 128);
+    const Bytes grid_rows = rgb_rows(grid.picture);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 192; x += 64) {
+            const auto at = grid_rows.begin() + 3 * (y * 192 + x);
+            const auto expected = tile_rows.begin() + 3 * (y % 64) * 64;
+            ASSERT_TRUE(std::equal(expected, expected + 3 * 64, at)) << "row " << y << ", column " << x;
+        }
+    }
+
+    // libheif's parse costs the square of the items, and it decodes one
+    // coded tile again for each item that points at it.
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"80 x 80 tiles", testing::make_heic_grid(tile, 64, 80, 80, true),
+         "HEIC file of 6401 items and 6400 references between them is refused (at most 2048 and 8192)"},
+        {"20 x 20 tiles of 64 pixels", testing::make_heic_grid(tile, 64, 20, 20, true),
+         "HEIC picture of 1280 x 1280 pixels in 400 tiles is refused (at most one for each 128 x 128 pixels)"},
+        {"tiles sharing their bytes", testing::make_heic_grid(tile, 64, 4, 4, true),
+         "HEIC file's items hold "},
+    };
+    TempDir dir;
+    const std::string path = dir.file("grid.heic");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(c.file);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.messages.rfind(std::string("Error: in: ") + c.message, 0), 0u) << d.messages;
+        testing::write_file(path, c.file);
+        Picture picture;
+        std::string message;
+        EXPECT_FALSE(read_picture_file(path.c_str(), ReadLimits{}, &picture, &message));
+        EXPECT_EQ(message.rfind("Error: " + path + ": " + c.message, 0), 0u) << message;
+    }
+}
+
 TEST(JpegReader, CmykAndYcckAsImageMagickDecodes) {
     Bytes cmyk;
     const Bytes rgba = test_pixels(24, 16, 4);
@@ -385,7 +476,7 @@ TEST(PhotoFormats, CutAndCorruptFilesAreRefusedWithOneLine) {
         {"TIFF header only", testing::prefix(tiff, 8), "Error: in: not a readable TIFF file"},
         {"TIFF cut short", testing::prefix(tiff, tiff.size() / 2), "Error: in: "},
         {"TIFF directory outside", bad_tiff, "Error: in: not a readable TIFF file"},
-        {"HEIC header only", testing::prefix(heic, 40), "Error: in: not a readable HEIF file"},
+        {"HEIC header only", testing::prefix(heic, 40), "Error: in: not a readable HEIC file"},
         {"HEIC cut short", testing::prefix(heic, heic.size() / 2), "Error: in: "},
         {"AVIF cut short", testing::prefix(avif, avif.size() / 2), "Error: in: "},
     };
@@ -421,8 +512,8 @@ TEST(PhotoFormats, PixelLimitRefusesFromTheHeaderAndPassesWhenRaised) {
     const Case cases[] = {
         {"WebP", testing::make_webp(rgb, 40, 30, false, true), "WebP", "webp"},
         {"TIFF", testing::make_tiff(tiff), "TIFF", "tif"},
-        {"HEIC", testing::make_heif(rgb, 40, 30, false), "HEIF", "heic"},
-        {"AVIF", testing::make_heif(rgb, 40, 30, true), "HEIF", "avif"},
+        {"HEIC", testing::make_heif(rgb, 40, 30, false), "HEIC", "heic"},
+        {"AVIF", testing::make_heif(rgb, 40, 30, true), "AVIF", "avif"},
         {"CMYK JPEG", testing::make_cmyk_jpeg(test_pixels(40, 30, 4), 40, 30), "JPEG", "jpg"},
     };
     TempDir dir;

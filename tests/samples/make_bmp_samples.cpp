@@ -1,9 +1,10 @@
-// posterink_make_samples DIR: writes small picture files into DIR: bitmaps
+// posterink_make_samples DIR [LARGE_DIR]: writes small picture files into DIR: bitmaps
 // that the library's loader accepts named ok-*.bmp and ones that it refuses
 // named bad-*.bmp, and PNG, JPEG and other bitmap kinds that the tool reads
 // (ok-*) or refuses (bad-*). They seed the fuzzers and drive the memory checks
 // of the command-line tool, which must convert every ok-* and refuse every
-// bad-*.
+// bad-*. LARGE_DIR gets files larger than the first bytes the tool reads of
+// a file, which seed the target that opens files by name.
 #ifdef POSTERINK_SAMPLES_ALL_FORMATS
 #include <turbojpeg.h>
 #endif
@@ -204,6 +205,27 @@ std::vector<Sample> picture_samples() {
     out.push_back({"bad-bmp-no-colour-table", make_bmp_kind(bmp_kind(2, 8, 0, Bytes(16, 1)))});
     return out;
 }
+
+// A HEIC and an AVIF whose last 80 KiB are an XMP item's, past the 64 KiB
+// the tool reads of a file first, and each cut inside that item. Apart from
+// the other samples, as a fuzzer's inputs grow to the largest of its seeds.
+std::vector<Sample> large_samples() {
+    namespace t = posterink::testing;
+    const std::string open = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
+    const std::string close = "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    Bytes xmp(open.begin(), open.end());
+    xmp.resize((80 << 10) - close.size(), ' ');
+    xmp.insert(xmp.end(), close.begin(), close.end());
+    const Bytes heic = t::make_heif(rgb_pattern(32, 16), 32, 16, false, {}, xmp);
+    const Bytes avif = t::make_heif(rgb_pattern(32, 16), 32, 16, true, t::display_p3_profile(), xmp);
+    return {
+        {"ok-heic-xmp-80kib", heic, ".heic"},
+        {"ok-avif-xmp-80kib", avif, ".avif"},
+        {"bad-heic-xmp-cut-short", prefix(heic, heic.size() - 1000), ".heic"},
+        {"bad-avif-xmp-cut-short", prefix(avif, avif.size() - 1000), ".avif"},
+    };
+}
 #endif
 
 std::vector<Sample> samples() {
@@ -258,23 +280,31 @@ std::vector<Sample> samples() {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: posterink_make_samples DIR\n");
-        return 2;
-    }
-    for (const Sample& s : samples()) {
-        const std::string path = std::string(argv[1]) + "/" + s.name + s.extension;
+bool write_samples(const std::string& dir, const std::vector<Sample>& samples) {
+    for (const Sample& s : samples) {
+        const std::string path = dir + "/" + s.name + s.extension;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         const bool written =
             file != nullptr && (s.bytes.empty() ||
                                 std::fwrite(s.bytes.data(), s.bytes.size(), 1, file) == 1);
         if (file == nullptr || std::fclose(file) != 0 || !written) {
             std::fprintf(stderr, "posterink_make_samples: cannot write %s\n", path.c_str());
-            return 1;
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: posterink_make_samples DIR [LARGE_DIR]\n");
+        return 2;
+    }
+    if (!write_samples(argv[1], samples())) return 1;
+#ifdef POSTERINK_SAMPLES_ALL_FORMATS
+    if (argc == 3 && !write_samples(argv[2], large_samples())) return 1;
+#endif
     return 0;
 }

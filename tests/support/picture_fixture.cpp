@@ -302,7 +302,7 @@ Bytes make_tiff(const TiffPicture& t) {
     return read_file(path);
 }
 
-Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes& icc) {
+Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes& icc, const Bytes& xmp) {
     heif_init(nullptr);
     Bytes out;
     heif_context* context = heif_context_alloc();
@@ -323,10 +323,15 @@ Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes&
         heif_encoder_set_logging_level(encoder, 0);
         TempDir dir;
         const std::string file = dir.file(avif ? "made.avif" : "made.heic");
-        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+        heif_image_handle* handle = nullptr;
+        if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok &&
+            (xmp.empty() ||
+             heif_context_add_XMP_metadata(context, handle, xmp.data(), static_cast<int>(xmp.size())).code ==
+                 heif_error_Ok) &&
             heif_context_write_to_file(context, file.c_str()).code == heif_error_Ok) {
             out = read_file(file);
         }
+        if (handle != nullptr) heif_image_handle_release(handle);
     }
     if (encoder != nullptr) heif_encoder_release(encoder);
     if (image != nullptr) heif_image_release(image);

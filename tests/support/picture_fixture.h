@@ -73,8 +73,10 @@ struct TiffPicture {
 Bytes make_tiff(const TiffPicture& tiff);
 
 // HEIC (HEVC) or AVIF (AV1) of RGB pixels (rows top-down), through libheif's
-// encoders, lossy at quality 90, with the ICC profile when one is given.
-Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes& icc = {});
+// encoders, lossy at quality 90, with the ICC profile and an XMP item of the
+// bytes given, where given; the XMP item's bytes follow the picture's.
+Bytes make_heif(const Bytes& rgb, int width, int height, bool avif, const Bytes& icc = {},
+                const Bytes& xmp = {});
 
 // A bitmap of any kind, headers and pixels as given.
 struct BmpKind {
