@@ -259,10 +259,11 @@ bool decode_rgba(TIFF* tiff, const Source& source, const Reader& reader, Picture
     const std::size_t pixels = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
     const HeapPtr<std::uint32_t> raster(static_cast<std::uint32_t*>(heap_alloc(pixels * 4)));
     if (!raster) return refuse(reader, "no memory for the TIFF picture");
-    // Bottom-up rows, as the raster's; alpha comes premultiplied.
+    // Bottom-up rows, as the raster's; alpha comes premultiplied. A strip or
+    // tile that cannot be decoded stops the read, as a row does above.
     if (!TIFFReadRGBAImageOriented(tiff, static_cast<std::uint32_t>(picture->width),
                                    static_cast<std::uint32_t>(picture->height), raster.get(),
-                                   ORIENTATION_BOTLEFT, 0)) {
+                                   ORIENTATION_BOTLEFT, 1)) {
         return refuse(reader, "TIFF data cannot be decoded (%s)", reason(source));
     }
     for (std::int32_t y = 0; y < picture->height; ++y) {
@@ -305,6 +306,12 @@ bool data_fits(TIFF* tiff, std::uint32_t width, std::uint32_t height, const Sour
                const Reader& reader) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // A coding libtiff cannot decode fails on every strip: refused before
+    // the picture is reserved.
+    if (!TIFFIsCODECConfigured(compression)) {
+        return refuse(reader, "TIFF pictures compressed with scheme %u are not supported",
+                      static_cast<unsigned>(compression));
+    }
     // Old-style JPEG finds its data by tags of its own.
     if (compression == COMPRESSION_OJPEG) return true;
     const bool tiled = TIFFIsTiled(tiff) != 0;
