@@ -1,6 +1,7 @@
 // Small files made to cost what their pictures would not: each, a few
 // hundred bytes to a few hundred kilobytes, is refused in one line before
-// anything of the size it claims is reserved or decoded, or converted at the
+// anything of the size it claims is reserved or decoded (lossless WebP, whose
+// few bytes may hold any size, before it is touched), or converted at the
 // cost of the picture it really is, from memory, from a file and from a
 // stream alike.
 #include <gtest/gtest.h>
@@ -261,6 +262,24 @@ Bytes one_colour_lossless_webp(std::uint32_t width, std::uint32_t height, std::u
     return out;
 }
 
+// A lossless WebP's header claiming width x height, and zeros where its
+// prefix codes belong, which do not make any.
+Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
+    LosslessBits bits;
+    bits.put(0x2F, 8);
+    bits.put(width - 1, 14);
+    bits.put(height - 1, 14);
+    bits.put(0, 4);  // no alpha, version 0
+    Bytes chunk = bits.bytes;
+    chunk.resize(30, 0);
+    Bytes out = {'R', 'I', 'F', 'F'};
+    put_u32_little(&out, std::uint32_t(4 + 8 + chunk.size()));
+    out.insert(out.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    put_u32_little(&out, std::uint32_t(chunk.size()));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
 // A stream of the bytes given, then, when endless, of zeros without end,
 // counting what was read of it.
 struct Endless {
@@ -382,6 +401,10 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
          "WebP claims 14001 x 14000 pixels, more than its 938 bytes of lossy data can hold", 0, 0, kMiB},
         {"lossy WebP of 14001 x 14000, its frame past the end", lossy_webp_header(14001, 14000, 200000, 200),
          "WebP data cannot be decoded (the file is cut short", 0, 0, kMiB},
+        // Lossless data can be a few bytes whatever the size (as below): its
+        // raster is reserved, but not touched before the data is found broken.
+        {"lossless WebP header of 14001 x 14000, no prefix codes", lossless_webp_header(14001, 14000),
+         "WebP data cannot be decoded (bitstream error)", 0, 0, std::size_t{42004} * 14000},
         {"lossless WebP of one colour, 4000 x 4000", one_colour_lossless_webp(4000, 4000, 200, 120, 40),
          nullptr, 4000, 4000, big_raster + 4000 * 4},
         {"RIFF file cut short after 8 bytes", Bytes{'R', 'I', 'F', 'F', 0x20, 0, 0, 0},
