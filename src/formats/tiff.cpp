@@ -72,13 +72,16 @@ void replace_all(std::string* text, const char* from, const char* to) {
 
 // libtiff's words made the reader's: the input's name, which the message
 // names already, taken off the front, and the row libtiff counts from
-// before the first one (4294967295) not shown as a row.
+// before the first one (4294967295) not shown as a row. A tag of a type
+// libtiff does not know is an error to it, but one it reads on past by
+// leaving the tag out: never the reason a read fails.
 int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
     Source* source = static_cast<Source*>(user_data);
     if (source->first_error[0] != '\0') return 1;
     char said[sizeof source->first_error];
     std::vsnprintf(said, sizeof said, format, args);
     std::string text = said;
+    if (text.find("tag is not read from file") != std::string::npos) return 1;
     const std::string name = std::string(source->label) + ": ";
     while (text.compare(0, name.size(), name) == 0) text.erase(0, name.size());
     replace_all(&text, "at scanline 4294967295, strip", "in strip");
@@ -538,6 +541,8 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reade
     const Tiff tiff(TIFFClientOpenExt(reader.label, "rm", &source, read_bytes, write_nothing, seek,
                                       close_nothing, size_of, map, unmap, options.get()));
     if (!tiff) return refuse(reader, "not a readable TIFF file (%s)", reason(source));
+    // What libtiff read on past while opening is not why a later step fails.
+    source.first_error[0] = '\0';
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
