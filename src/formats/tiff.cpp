@@ -553,8 +553,10 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reade
         !data_fits(tiff.get(), width, height, source, reader)) {
         return false;
     }
-    if (!allocate_picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), reader,
-                          picture)) {
+    // The raster touched only as rows are decoded: data found broken early
+    // leaves most of it unused.
+    if (!reserve_picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), reader,
+                         picture)) {
         return false;
     }
     Layout layout;
@@ -562,6 +564,7 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reade
                           ? decode_rows(tiff.get(), layout, source, reader, picture)
                           : decode_rgba(tiff.get(), source, reader, picture);
     if (!read) return false;
+    zero_row_padding(picture);
     std::uint32_t icc_size = 0;
     void* icc = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc != nullptr) {
