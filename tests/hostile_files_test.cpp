@@ -120,9 +120,10 @@ Bytes progressive_jpeg(std::uint32_t width, std::uint32_t height, int scans) {
 // A little-endian TIFF directory of 8-bit pixels in strips of equal rows,
 // the strips' offsets and byte counts just after it where there are
 // several, then the bytes given, where the strips follow one another.
+// With odd_tag, one more entry of that tag in a type no TIFF has.
 Bytes tiff_of_strips(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
                      std::uint16_t compression, const std::vector<std::uint32_t>& strip_bytes,
-                     const Bytes& data) {
+                     const Bytes& data, std::uint16_t odd_tag = 0) {
     struct Entry {
         std::uint16_t tag;
         std::uint16_t type;
@@ -130,12 +131,12 @@ Bytes tiff_of_strips(std::uint32_t width, std::uint32_t height, std::uint16_t sa
         std::uint32_t value;
     };
     const std::uint32_t strips = std::uint32_t(strip_bytes.size());
-    const std::uint32_t entries = 9;
+    const std::uint32_t entries = odd_tag == 0 ? 9 : 10;
     const std::uint32_t arrays_at = 8 + 2 + entries * 12 + 4;
     // Eight bytes a strip: an offset and a byte count (with one strip, room
     // left unused).
     const std::uint32_t data_at = arrays_at + 8 * strips;
-    const Entry list[entries] = {
+    const Entry list[10] = {
         {TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, width},
         {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, height},
         {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},
@@ -145,11 +146,13 @@ Bytes tiff_of_strips(std::uint32_t width, std::uint32_t height, std::uint16_t sa
         {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, samples},
         {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, height / strips},
         {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips, strips == 1 ? strip_bytes[0] : arrays_at + 4 * strips},
+        {odd_tag, 0xFFFF, 1, 0},
     };
     Bytes out = {'I', 'I', 42, 0};
     put_u32_little(&out, 8);
     put_u16_little(&out, entries);
-    for (const Entry& e : list) {
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const Entry& e = list[i];
         put_u16_little(&out, e.tag);
         put_u16_little(&out, e.type);
         put_u32_little(&out, e.count);
@@ -184,14 +187,14 @@ Bytes tiff_header(std::uint32_t width, std::uint32_t height, std::uint16_t sampl
 // Two strips of PackBits of a grey picture with three samples more, which
 // only libtiff's reader of whole pictures reads: the first strip whole
 // (runs of 128 bytes), the second cut short.
-Bytes tiff_of_a_broken_second_strip() {
+Bytes tiff_of_a_broken_second_strip(std::uint16_t odd_tag = 0) {
     Bytes runs;
     for (int i = 0; i < 64 * 24 * 4 / 128; ++i) runs.insert(runs.end(), {0x81, 0x60});
     const std::uint32_t first = std::uint32_t(runs.size());
     // A literal run of 128 bytes, 127 of them there.
     runs.push_back(0x7F);
     runs.insert(runs.end(), 127, 0x40);
-    return tiff_of_strips(64, 48, 4, COMPRESSION_PACKBITS, {first, 128}, runs);
+    return tiff_of_strips(64, 48, 4, COMPRESSION_PACKBITS, {first, 128}, runs, odd_tag);
 }
 
 // A lossy WebP whose frame header claims width x height, its first
@@ -393,7 +396,11 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
         // Read by libtiff's own reader of whole pictures: the strip that fails
         // stops it.
         {"TIFF of 64 x 48 read whole, its second strip broken", tiff_of_a_broken_second_strip(),
-         "TIFF data cannot be decoded", 0, 0, kMiB},
+         "TIFF data cannot be decoded (Not enough data for scanline 24)", 0, 0, kMiB},
+        // libtiff leaves such a tag out, calling it an error: not the reason.
+        {"TIFF of 64 x 48, its second strip broken, a tag of no known type",
+         tiff_of_a_broken_second_strip(65000), "TIFF data cannot be decoded (Not enough data for scanline 24)",
+         0, 0, kMiB},
         // A stream is read as far as other pages might reach.
         {"TIFF of 64 x 48 and a megabyte of zeros", tiff_and_zeros, nullptr, 64, 48, 4 * kMiB},
         {"TIFF of 64 x 48 on a stream of endless zeros", tiff, "the data goes on past", 0, 0, 17 * kMiB, true},
