@@ -1,11 +1,13 @@
 // Small files made to cost what their pictures would not: each, a few
 // hundred bytes to a few hundred kilobytes, is refused in one line before
-// anything of the size it claims is reserved or decoded, or converted at the
+// anything of the size it claims is reserved or decoded (lossless WebP, whose
+// few bytes may hold any size, before it is touched), or converted at the
 // cost of the picture it really is, from memory, from a file and from a
 // stream alike.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -115,35 +117,45 @@ Bytes progressive_jpeg(std::uint32_t width, std::uint32_t height, int scans) {
     return out;
 }
 
-// A little-endian TIFF directory of 8-bit pixels and one strip, values in
-// the entries, and the bytes given after it.
-Bytes tiff_header(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
-                  std::uint16_t compression, std::uint32_t strip_bytes, std::uint32_t data_bytes) {
+// A little-endian TIFF directory of 8-bit pixels in strips of equal rows,
+// the strips' offsets and byte counts just after it where there are
+// several, then the bytes given, where the strips follow one another.
+// With odd_tag, one more entry of that tag in a type no TIFF has.
+Bytes tiff_of_strips(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                     std::uint16_t compression, const std::vector<std::uint32_t>& strip_bytes,
+                     const Bytes& data, std::uint16_t odd_tag = 0) {
     struct Entry {
         std::uint16_t tag;
         std::uint16_t type;
+        std::uint32_t count;
         std::uint32_t value;
     };
-    const std::uint32_t entries = 9;
-    const std::uint32_t data_at = 8 + 2 + entries * 12 + 4 + 8;
-    const Entry list[entries] = {
-        {TIFFTAG_IMAGEWIDTH, TIFF_LONG, width},
-        {TIFFTAG_IMAGELENGTH, TIFF_LONG, height},
-        {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8},
-        {TIFFTAG_COMPRESSION, TIFF_SHORT, compression},
-        {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, samples == 3 ? 2u : 1u},
-        {TIFFTAG_STRIPOFFSETS, TIFF_LONG, data_at},
-        {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, samples},
-        {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, height},
-        {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strip_bytes},
+    const std::uint32_t strips = std::uint32_t(strip_bytes.size());
+    const std::uint32_t entries = odd_tag == 0 ? 9 : 10;
+    const std::uint32_t arrays_at = 8 + 2 + entries * 12 + 4;
+    // Eight bytes a strip: an offset and a byte count (with one strip, room
+    // left unused).
+    const std::uint32_t data_at = arrays_at + 8 * strips;
+    const Entry list[10] = {
+        {TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, width},
+        {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, height},
+        {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},
+        {TIFFTAG_COMPRESSION, TIFF_SHORT, 1, compression},
+        {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, samples == 3 ? 2u : 1u},
+        {TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? data_at : arrays_at},
+        {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, samples},
+        {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, height / strips},
+        {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips, strips == 1 ? strip_bytes[0] : arrays_at + 4 * strips},
+        {odd_tag, 0xFFFF, 1, 0},
     };
     Bytes out = {'I', 'I', 42, 0};
     put_u32_little(&out, 8);
     put_u16_little(&out, entries);
-    for (const Entry& e : list) {
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const Entry& e = list[i];
         put_u16_little(&out, e.tag);
         put_u16_little(&out, e.type);
-        put_u32_little(&out, 1);
+        put_u32_little(&out, e.count);
         if (e.type == TIFF_SHORT) {
             put_u16_little(&out, e.value);
             put_u16_little(&out, 0);
@@ -152,9 +164,37 @@ Bytes tiff_header(std::uint32_t width, std::uint32_t height, std::uint16_t sampl
         }
     }
     put_u32_little(&out, 0);
-    out.insert(out.end(), 8, 0);
-    out.insert(out.end(), data_bytes, 0x55);
+    if (strips == 1) {
+        out.insert(out.end(), 8, 0);
+    } else {
+        std::uint32_t at = data_at;
+        for (const std::uint32_t bytes : strip_bytes) {
+            put_u32_little(&out, at);
+            at += bytes;
+        }
+        for (const std::uint32_t bytes : strip_bytes) put_u32_little(&out, bytes);
+    }
+    out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+// One strip said to be strip_bytes long, of which the file holds data_bytes.
+Bytes tiff_header(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                  std::uint16_t compression, std::uint32_t strip_bytes, std::uint32_t data_bytes) {
+    return tiff_of_strips(width, height, samples, compression, {strip_bytes}, Bytes(data_bytes, 0x55));
+}
+
+// Two strips of PackBits of a grey picture with three samples more, which
+// only libtiff's reader of whole pictures reads: the first strip whole
+// (runs of 128 bytes), the second cut short.
+Bytes tiff_of_a_broken_second_strip(std::uint16_t odd_tag = 0) {
+    Bytes runs;
+    for (int i = 0; i < 64 * 24 * 4 / 128; ++i) runs.insert(runs.end(), {0x81, 0x60});
+    const std::uint32_t first = std::uint32_t(runs.size());
+    // A literal run of 128 bytes, 127 of them there.
+    runs.push_back(0x7F);
+    runs.insert(runs.end(), 127, 0x40);
+    return tiff_of_strips(64, 48, 4, COMPRESSION_PACKBITS, {first, 128}, runs, odd_tag);
 }
 
 // A lossy WebP whose frame header claims width x height, its first
@@ -221,6 +261,24 @@ Bytes one_colour_lossless_webp(std::uint32_t width, std::uint32_t height, std::u
     put_u32_little(&out, std::uint32_t(4 + 8 + chunk.size()));
     out.insert(out.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
     put_u32_little(&out, std::uint32_t(bits.bytes.size()));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
+// A lossless WebP's header claiming width x height, and zeros where its
+// prefix codes belong, which do not make any.
+Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
+    LosslessBits bits;
+    bits.put(0x2F, 8);
+    bits.put(width - 1, 14);
+    bits.put(height - 1, 14);
+    bits.put(0, 4);  // no alpha, version 0
+    Bytes chunk = bits.bytes;
+    chunk.resize(30, 0);
+    Bytes out = {'R', 'I', 'F', 'F'};
+    put_u32_little(&out, std::uint32_t(4 + 8 + chunk.size()));
+    out.insert(out.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    put_u32_little(&out, std::uint32_t(chunk.size()));
     out.insert(out.end(), chunk.begin(), chunk.end());
     return out;
 }
@@ -332,6 +390,17 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
          "TIFF data cannot be decoded (the file is cut short: its strips reach to byte 588000130", 0, 0, kMiB},
         {"TIFF header of 14001 x 14000, 900 bytes deflated", tiff_header(14001, 14000, 3, 8, 900, 900),
          "TIFF claims 14001 x 14000 pixels, more than its 900 bytes of strip data can hold", 0, 0, kMiB},
+        // Every strip would fail to decode: no scheme 0 exists.
+        {"TIFF header of 14001 x 14000 in a compression scheme of none", tiff_header(14001, 14000, 3, 0, 4000, 4000),
+         "TIFF pictures compressed with scheme 0 are not supported", 0, 0, kMiB},
+        // Read by libtiff's own reader of whole pictures: the strip that fails
+        // stops it.
+        {"TIFF of 64 x 48 read whole, its second strip broken", tiff_of_a_broken_second_strip(),
+         "TIFF data cannot be decoded (Not enough data for scanline 24)", 0, 0, kMiB},
+        // libtiff leaves such a tag out, calling it an error: not the reason.
+        {"TIFF of 64 x 48, its second strip broken, a tag of no known type",
+         tiff_of_a_broken_second_strip(65000), "TIFF data cannot be decoded (Not enough data for scanline 24)",
+         0, 0, kMiB},
         // A stream is read as far as other pages might reach.
         {"TIFF of 64 x 48 and a megabyte of zeros", tiff_and_zeros, nullptr, 64, 48, 4 * kMiB},
         {"TIFF of 64 x 48 on a stream of endless zeros", tiff, "the data goes on past", 0, 0, 17 * kMiB, true},
@@ -339,6 +408,10 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
          "WebP claims 14001 x 14000 pixels, more than its 938 bytes of lossy data can hold", 0, 0, kMiB},
         {"lossy WebP of 14001 x 14000, its frame past the end", lossy_webp_header(14001, 14000, 200000, 200),
          "WebP data cannot be decoded (the file is cut short", 0, 0, kMiB},
+        // Lossless data can be a few bytes whatever the size (as below): its
+        // raster is reserved, but not touched before the data is found broken.
+        {"lossless WebP header of 14001 x 14000, no prefix codes", lossless_webp_header(14001, 14000),
+         "WebP data cannot be decoded (bitstream error)", 0, 0, std::size_t{42004} * 14000},
         {"lossless WebP of one colour, 4000 x 4000", one_colour_lossless_webp(4000, 4000, 200, 120, 40),
          nullptr, 4000, 4000, big_raster + 4000 * 4},
         {"RIFF file cut short after 8 bytes", Bytes{'R', 'I', 'F', 'F', 0x20, 0, 0, 0},

@@ -377,7 +377,9 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
     const HeapPtr<std::uint8_t> icc = icc_profile(markers, &icc_size);
     const std::int32_t threads = reader.limits.decode_threads;
     if (markers.orientation == 1 && !cmyk) {
-        if (!allocate_picture(width, height, reader, picture)) return false;
+        // The raster touched only as rows are decoded: data found broken
+        // early leaves most of it unused.
+        if (!reserve_picture(width, height, reader, picture)) return false;
         // Rows bottom-up, as every reader gives them.
         std::uint8_t* const top =
             picture->pixels.get() + static_cast<std::ptrdiff_t>(height - 1) * picture->stride;
@@ -385,6 +387,7 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t size, const Reader& reade
                         flags)) {
             return refuse(reader, "JPEG data cannot be decoded (%s)", tjGetErrorStr2(handle.get()));
         }
+        zero_row_padding(picture);
         return convert_to_srgb(icc.get(), icc_size, reader, picture);
     }
 

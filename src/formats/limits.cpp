@@ -34,8 +34,8 @@ bool check_picture_size(std::int64_t width, std::int64_t height, const char* kin
     return true;
 }
 
-bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
-                      Picture* picture) {
+bool reserve_picture(std::int32_t width, std::int32_t height, const Reader& reader,
+                     Picture* picture) {
     const auto stride = static_cast<std::int32_t>(bgr_stride(width));
     const std::size_t block = static_cast<std::size_t>(height) * static_cast<std::size_t>(stride);
     picture->pixels.reset(static_cast<std::uint8_t*>(heap_alloc(block)));
@@ -43,15 +43,25 @@ bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& rea
     picture->width = width;
     picture->height = height;
     picture->stride = stride;
-    // Only the row padding: every pixel is written by the decoder.
-    const std::size_t pixel_bytes = 3 * static_cast<std::size_t>(width);
-    for (std::int32_t row = 0; row < height; ++row) {
-        std::memset(picture->pixels.get() + static_cast<std::size_t>(row) * stride + pixel_bytes, 0,
-                    static_cast<std::size_t>(stride) - pixel_bytes);
-    }
     return true;
 }
 
+void zero_row_padding(Picture* picture) {
+    const std::size_t stride = static_cast<std::size_t>(picture->stride);
+    const std::size_t pixel_bytes = 3 * static_cast<std::size_t>(picture->width);
+    for (std::int32_t row = 0; row < picture->height; ++row) {
+        std::memset(picture->pixels.get() + static_cast<std::size_t>(row) * stride + pixel_bytes, 0,
+                    stride - pixel_bytes);
+    }
+}
+
+bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
+                      Picture* picture) {
+    if (!reserve_picture(width, height, reader, picture)) return false;
+    // Only the row padding: every pixel is written by the decoder.
+    zero_row_padding(picture);
+    return true;
+}
 
 // Whether the conversion of a width x height picture, with file_bytes of
 // the file held, fits the memory the limits allow.

@@ -20,9 +20,18 @@ bool check_picture_size(std::int64_t width, std::int64_t height, const char* kin
                         const Reader& reader);
 
 // Reserves the raster of a picture already checked with check_picture_size,
-// all bytes zero, and sets the dimensions.
+// its row padding zero (the pixels are the decoder's to write), and sets the
+// dimensions.
 bool allocate_picture(std::int32_t width, std::int32_t height, const Reader& reader,
                       Picture* picture);
+
+// As allocate_picture, but the row padding is left for zero_row_padding to
+// set once the pixels are decoded: a decoder that finds its data broken only
+// as it decodes then leaves the raster untouched (a byte written in each row
+// would have the system back the whole block with memory).
+bool reserve_picture(std::int32_t width, std::int32_t height, const Reader& reader,
+                     Picture* picture);
+void zero_row_padding(Picture* picture);
 
 // Whether the conversion of a width x height picture, with file_bytes of
 // the file held, fits the memory the limits allow; else the message says

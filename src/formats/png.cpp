@@ -202,8 +202,10 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
     if (rows_held > SIZE_MAX / row_bytes) return refuse(reader, "no memory for the PNG rows");
     const HeapPtr<std::uint8_t> rows(static_cast<std::uint8_t*>(heap_alloc(rows_held * row_bytes)));
     if (!rows) return refuse(reader, "no memory for the PNG rows");
-    if (!allocate_picture(static_cast<std::int32_t>(ihdr.width),
-                          static_cast<std::int32_t>(ihdr.height), reader, picture)) {
+    // The raster touched only as rows are decoded: data found broken early
+    // leaves most of it unused.
+    if (!reserve_picture(static_cast<std::int32_t>(ihdr.width),
+                         static_cast<std::int32_t>(ihdr.height), reader, picture)) {
         return false;
     }
 
@@ -262,6 +264,7 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const Reader& reader
                                       alpha_row(r)) || see_through;
         }
     }
+    zero_row_padding(picture);
     if (see_through) picture->alpha = std::move(alpha);
     return convert_colours(ctx.get(), reader, picture);
 }

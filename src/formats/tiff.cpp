@@ -72,13 +72,16 @@ void replace_all(std::string* text, const char* from, const char* to) {
 
 // libtiff's words made the reader's: the input's name, which the message
 // names already, taken off the front, and the row libtiff counts from
-// before the first one (4294967295) not shown as a row.
+// before the first one (4294967295) not shown as a row. A tag of a type
+// libtiff does not know is an error to it, but one it reads on past by
+// leaving the tag out: never the reason a read fails.
 int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
     Source* source = static_cast<Source*>(user_data);
     if (source->first_error[0] != '\0') return 1;
     char said[sizeof source->first_error];
     std::vsnprintf(said, sizeof said, format, args);
     std::string text = said;
+    if (text.find("tag is not read from file") != std::string::npos) return 1;
     const std::string name = std::string(source->label) + ": ";
     while (text.compare(0, name.size(), name) == 0) text.erase(0, name.size());
     replace_all(&text, "at scanline 4294967295, strip", "in strip");
@@ -259,10 +262,11 @@ bool decode_rgba(TIFF* tiff, const Source& source, const Reader& reader, Picture
     const std::size_t pixels = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
     const HeapPtr<std::uint32_t> raster(static_cast<std::uint32_t*>(heap_alloc(pixels * 4)));
     if (!raster) return refuse(reader, "no memory for the TIFF picture");
-    // Bottom-up rows, as the raster's; alpha comes premultiplied.
+    // Bottom-up rows, as the raster's; alpha comes premultiplied. A strip or
+    // tile that cannot be decoded stops the read, as a row does above.
     if (!TIFFReadRGBAImageOriented(tiff, static_cast<std::uint32_t>(picture->width),
                                    static_cast<std::uint32_t>(picture->height), raster.get(),
-                                   ORIENTATION_BOTLEFT, 0)) {
+                                   ORIENTATION_BOTLEFT, 1)) {
         return refuse(reader, "TIFF data cannot be decoded (%s)", reason(source));
     }
     for (std::int32_t y = 0; y < picture->height; ++y) {
@@ -305,6 +309,12 @@ bool data_fits(TIFF* tiff, std::uint32_t width, std::uint32_t height, const Sour
                const Reader& reader) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // A coding libtiff cannot decode fails on every strip: refused before
+    // the picture is reserved.
+    if (!TIFFIsCODECConfigured(compression)) {
+        return refuse(reader, "TIFF pictures compressed with scheme %u are not supported",
+                      static_cast<unsigned>(compression));
+    }
     // Old-style JPEG finds its data by tags of its own.
     if (compression == COMPRESSION_OJPEG) return true;
     const bool tiled = TIFFIsTiled(tiff) != 0;
@@ -531,6 +541,8 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reade
     const Tiff tiff(TIFFClientOpenExt(reader.label, "rm", &source, read_bytes, write_nothing, seek,
                                       close_nothing, size_of, map, unmap, options.get()));
     if (!tiff) return refuse(reader, "not a readable TIFF file (%s)", reason(source));
+    // What libtiff read on past while opening is not why a later step fails.
+    source.first_error[0] = '\0';
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
@@ -541,8 +553,10 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reade
         !data_fits(tiff.get(), width, height, source, reader)) {
         return false;
     }
-    if (!allocate_picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), reader,
-                          picture)) {
+    // The raster touched only as rows are decoded: data found broken early
+    // leaves most of it unused.
+    if (!reserve_picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), reader,
+                         picture)) {
         return false;
     }
     Layout layout;
@@ -550,6 +564,7 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, const Reader& reade
                           ? decode_rows(tiff.get(), layout, source, reader, picture)
                           : decode_rgba(tiff.get(), source, reader, picture);
     if (!read) return false;
+    zero_row_padding(picture);
     std::uint32_t icc_size = 0;
     void* icc = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc != nullptr) {

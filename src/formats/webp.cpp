@@ -138,7 +138,9 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, const Reader& reade
     }
     const std::int32_t width = config.input.width;
     const std::int32_t height = config.input.height;
-    if (!allocate_picture(width, height, reader, picture)) return false;
+    // A lossless frame may be a few bytes whatever its size, its data found
+    // broken only as it is decoded: the raster is touched only then.
+    if (!reserve_picture(width, height, reader, picture)) return false;
 
     // The decoder writes the raster's rows bottom-up itself; with alpha it
     // writes BGRA rows of its own, then laid over white.
@@ -157,6 +159,7 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, const Reader& reade
     if (status != VP8_STATUS_OK) {
         return refuse(reader, "WebP data cannot be decoded (%s)", status_text(status));
     }
+    zero_row_padding(picture);
     if (alpha) {
         const std::size_t pitch = static_cast<std::size_t>(output->u.RGBA.stride);
         for (std::int32_t y = 0; y < height; ++y) {
