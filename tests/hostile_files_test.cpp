@@ -197,6 +197,20 @@ Bytes tiff_of_a_broken_second_strip(std::uint16_t odd_tag = 0) {
     return tiff_of_strips(64, 48, 4, COMPRESSION_PACKBITS, {first, 128}, runs, odd_tag);
 }
 
+// A grey 64 x 48 TIFF in two deflated strips, each a stored block of 24
+// rows of zeros; the second holds only the first 100 of its 1536 bytes.
+Bytes tiff_of_a_cut_deflated_strip() {
+    const Bytes stored = {0x78, 0x01, 0x01, 0x00, 0x06, 0xFF, 0xF9};
+    Bytes data = stored;
+    data.insert(data.end(), 1536, 0);
+    data.insert(data.end(), {0x06, 0x00, 0x00, 0x01});  // Adler-32 of 1536 zeros
+    const std::uint32_t first = std::uint32_t(data.size());
+    data.insert(data.end(), stored.begin(), stored.end());
+    data.insert(data.end(), 100, 0);
+    return tiff_of_strips(64, 48, 1, COMPRESSION_ADOBE_DEFLATE, {first, std::uint32_t(stored.size() + 100)},
+                          data);
+}
+
 // A lossy WebP whose frame header claims width x height, its first
 // partition said to be 900 bytes, in a chunk of chunk_bytes of which the
 // file holds data_bytes.
@@ -401,6 +415,9 @@ TEST(HostileFiles, RefusedInOneLineOrConvertedAtThePicturesCost) {
         {"TIFF of 64 x 48, its second strip broken, a tag of no known type",
          tiff_of_a_broken_second_strip(65000), "TIFF data cannot be decoded (Not enough data for scanline 24)",
          0, 0, kMiB},
+        // zlib gives no words of its own for data that stops short.
+        {"TIFF of 64 x 48, its second deflated strip cut", tiff_of_a_cut_deflated_strip(),
+         "TIFF data cannot be decoded (ZLib error: the compressed data ends early)", 0, 0, kMiB},
         // A stream is read as far as other pages might reach.
         {"TIFF of 64 x 48 and a megabyte of zeros", tiff_and_zeros, nullptr, 64, 48, 4 * kMiB},
         {"TIFF of 64 x 48 on a stream of endless zeros", tiff, "the data goes on past", 0, 0, 17 * kMiB, true},

@@ -87,6 +87,8 @@ int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va
     replace_all(&text, "at scanline 4294967295, strip", "in strip");
     replace_all(&text, " at scanline 4294967295", " in a strip");
     replace_all(&text, "scanline 4294967295", "the first row");
+    // zlib names no cause when its input runs out mid-stream.
+    if (text == "ZLib error: ") text = "ZLib error: the compressed data ends early";
     std::snprintf(source->first_error, sizeof source->first_error, "%s", text.c_str());
     return 1;
 }
