@@ -613,6 +613,25 @@ TEST(PictureReader, PlainBitmapFilesGoThroughTheLibrarysReader) {
     EXPECT_FALSE(read_picture_file(dir.file("cut.bmp").c_str(), {}, &p, &message));
     EXPECT_EQ(capture.finish(), "");
     EXPECT_EQ(message, "Error: " + dir.file("cut.bmp") + ": the file ends before its pixel data does");
+
+    // Pixels said to start inside the headers read the same from a stream,
+    // which must still take in the headers whole.
+    Bytes inside = testing::make_bmp(2, 2, 3);
+    inside[10] = 20;
+    testing::write_file(dir.file("inside.bmp"), inside);
+    Picture by_name;
+    ASSERT_TRUE(read_picture_file(dir.file("inside.bmp").c_str(), {}, &by_name, &message)) << message;
+    std::FILE* stream = std::fopen(dir.file("inside.bmp").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    Picture streamed;
+    const bool read = read_picture_stream(stream, "standard input", {}, &streamed, &message);
+    std::fclose(stream);
+    ASSERT_TRUE(read) << message;
+    for (int y = 0; y < 2; ++y) {
+        const std::uint8_t* a = streamed.pixels.get() + y * streamed.stride;
+        const std::uint8_t* b = by_name.pixels.get() + y * by_name.stride;
+        EXPECT_EQ(Bytes(a, a + 6), Bytes(b, b + 6)) << "row " << y;
+    }
 }
 
 // Rows read in slices on several threads land where one read puts them:

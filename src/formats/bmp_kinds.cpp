@@ -274,7 +274,9 @@ Inspection inspect_bmp(const std::uint8_t* head, std::size_t head_size, std::uin
                     static_cast<std::uint64_t>(h.layout.height);
     claim->width = h.layout.width;
     claim->height = h.layout.height;
-    claim->most_bytes = h.offset + data_bytes;
+    // An offset inside the headers (which the bitmap reader takes as given)
+    // still needs the headers whole.
+    claim->most_bytes = std::max<std::uint64_t>(kFileHeaderBytes + h.info_size, h.offset + data_bytes);
     claim->larger_refused = false;
     return Inspection::claimed;
 }
