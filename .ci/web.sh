@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev)
+packages=(emscripten node-acorn meson dpkg-dev chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev)
 command -v npm >/dev/null || packages+=(npm)
 bash .ci/install_missing.sh "${packages[@]}"
 
