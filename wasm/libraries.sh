@@ -134,5 +134,5 @@ configure tiff "$(source_of tiff)" -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=O
 
 # The licences the page names, beside the libraries.
 mkdir -p "$prefix/licences"
-for p in "${packages[@]}"; do cp "$(source_of "$p")/debian/copyright" "$prefix/licences/$p.copyright"; done
+for p in "${packages[@]}"; do cp "$(source_of "$p")/debian/copyright" "$prefix/licences/$p.txt"; done
 echo "format libraries built into $prefix"

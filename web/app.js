@@ -3,6 +3,7 @@
 // and the styles the module reports, so a knob added to the library appears
 // here by itself.
 import { commandLine } from './posterink/index.js';
+import { openPicture, pngFile } from './formats.js';
 
 const PREVIEW_PIXELS = 400_000;
 const $ = (id) => document.getElementById(id);
@@ -116,18 +117,15 @@ async function openFile(file) {
   await preview.ready;
   showMessage('');
   setState('decoding');
-  let bitmap;
+  let picture;
   try {
-    // The browser's own decoders, with the EXIF orientation applied.
-    bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
-      colorSpaceConversion: 'none' });
+    picture = await openPicture(file, state.maxPixels);
   } catch (error) {
     setState('error');
-    showMessage(`“${file.name || 'The pasted picture'}” cannot be opened: this browser cannot decode it as a picture` +
-      ` (${file.type || 'unknown type'}, ${file.size} bytes). Try a JPEG, PNG, WebP or AVIF file.`);
+    showMessage(`“${file.name || 'The pasted picture'}” cannot be opened: ${error.message}`);
     return;
   }
-  const { width, height } = bitmap;
+  const { bitmap, width, height } = picture;
   if (width * height > state.maxPixels) {
     bitmap.close();
     setState('error');
@@ -135,8 +133,8 @@ async function openFile(file) {
       `too large for this page, whose limit is ${state.maxPixels / 1e6} megapixels. Scale it down first.`);
     return;
   }
-  let pixels;
-  try {
+  let pixels = picture.pixels;
+  if (!pixels) try {
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d', { willReadFrequently: true });
     context.drawImage(bitmap, 0, 0);
@@ -153,13 +151,14 @@ async function openFile(file) {
   state.width = width;
   state.height = height;
   state.source = pixels;
+  state.decoded = { decodedBy: picture.decodedBy, milliseconds: picture.milliseconds };
   state.full = null;
   state.preview = reduce(bitmap, width, height);
   drawBefore(bitmap, width, height);
   bitmap.close();
   $('viewer').hidden = false;
-  $('picture-info').textContent = `${file.name || 'pasted picture'}: ${width} × ${height} pixels; preview at ` +
-    `${state.preview.width} × ${state.preview.height}.`;
+  $('picture-info').textContent = `${file.name || 'pasted picture'}: ${width} × ${height} pixels, ` +
+    `${picture.decodedBy}; preview at ${state.preview.width} × ${state.preview.height}.`;
   updateSaved();
   updateCommand();
   layoutView();
@@ -468,10 +467,15 @@ function updateSaved() {
 
 async function save(type, extension) {
   const { pixels, width, height } = state.full;
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
-  const quality = Math.min(100, Math.max(1, Number($('quality').value) || 92)) / 100;
-  const blob = await canvas.convertToBlob({ type, quality });
+  // A PNG as the tool writes it (RGB for an opaque poster), not the canvas's
+  // RGBA; the canvas's where the decoding module cannot be loaded.
+  let blob = type === 'image/png' ? await pngFile(pixels, width, height).catch(() => null) : null;
+  if (!blob) {
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+    const quality = Math.min(100, Math.max(1, Number($('quality').value) || 92)) / 100;
+    blob = await canvas.convertToBlob({ type, quality });
+  }
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = `${state.name}-poster.${extension}`;
@@ -513,4 +517,5 @@ if ('serviceWorker' in navigator && location.protocol !== 'file:') {
 window.posterinkPage = {
   get full() { return state.full; },
   get look() { return { ...state.look }; },
+  get source() { return state.source && { pixels: state.source, width: state.width, height: state.height, ...state.decoded }; },
 };
