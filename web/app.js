@@ -133,6 +133,7 @@ async function openFile(file) {
       `too large for this page, whose limit is ${state.maxPixels / 1e6} megapixels. Scale it down first.`);
     return;
   }
+  // The bitmap's pixels, read back where the decoding module did not give them.
   let pixels = picture.pixels;
   if (!pixels) try {
     const canvas = new OffscreenCanvas(width, height);
