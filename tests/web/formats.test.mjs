@@ -15,7 +15,10 @@ import { findChromium, root, startPageServer, temporaryFolder, tool } from './su
 // Each file, who decodes it, and how far its pixels may be from the
 // references: the browser's JPEG and WebP decoders are libjpeg-turbo's and
 // libwebp's, as the tool's; the rest is the tool's own readers, and colour
-// profiles LittleCMS against ImageMagick's.
+// profiles LittleCMS against ImageMagick's. A file `from` another is made
+// from it here by ImageMagick, and has its reference; the tool takes a PNG's
+// profile as its samples are (its reader applies none), and so does the page,
+// held to the tool's pixels alone there.
 const table = [
   { name: 'phone-progressive.jpg', by: 'browser', within: 0 },
   { name: 'phone-exif6.jpg', by: 'browser', within: 0 },
@@ -27,6 +30,8 @@ const table = [
   { name: 'phone-16bit.tif', by: 'module', within: 3 },
   { name: 'phone-alpha.png', by: 'browser', within: 3 },
   { name: 'phone-adobergb.jpg', by: 'profile', within: 3 },
+  { name: 'phone-adobergb.png', from: 'phone-adobergb.jpg', by: 'module', within: null },
+  { name: 'phone-16bit.png', from: 'phone-16bit.tif', by: 'module', within: 3 },
 ];
 const decodedBy = {
   browser: /, decoded by this browser;/,
@@ -155,15 +160,22 @@ describe('phone photographs at full size in the page', () => {
     }
   });
 
-  for (const { name, by, within } of table) {
-    test(`${name}: within ${within} of ImageMagick's and of the tool's decoding`, async (t) => {
-      const path = join(photos, name);
+  for (const { name, from, by, within } of table) {
+    const against = within === null ? 'the tool\'s decoding' : `ImageMagick's within ${within}, and the tool's`;
+    test(`${name}: against ${against}`, async (t) => {
+      let path = join(photos, name);
+      if (from) {
+        path = join(scratch.folder, name);
+        execFileSync('convert', [join(photos, from), '-define', 'png:compression-level=1', path]);
+      }
       const fetchedBefore = requests.some(isModule);
       await openPicture(page, path);
-      const reference = await measure(page, `${path}.ref.png`);
+      const reference = await measure(page, `${join(photos, from || name)}.ref.png`);
       assert.equal(reference.size.join(), '4032,3024,4032,3024');
       assert.match(reference.info, decodedBy[by]);
-      assert.ok(reference.largest <= within, `${reference.largest} levels from ImageMagick's (${reference.over} channels past 3)`);
+      if (within !== null) {
+        assert.ok(reference.largest <= within, `${reference.largest} levels from ImageMagick's (${reference.over} channels past 3)`);
+      }
       if (by === 'browser' && !fetchedBefore) assert.ok(!requests.some(isModule), 'the decoding module was fetched');
       if (by !== 'browser') assert.ok(requests.some(isModule));
 
