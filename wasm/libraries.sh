@@ -116,7 +116,11 @@ if [ ! -f "$build/dav1d/installed" ]; then
   quietly ninja -C "$build/dav1d" -j"$jobs" install
   touch "$build/dav1d/installed"
 fi
-configure de265 "$(source_of libde265)" -DDISABLE_SSE=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF \
+# libde265's decoder only: its encoder is near half its sources.
+de265=$(source_of libde265)
+sed -i -e '/^add_subdirectory (encoder)$/d' -e 's/ ${ENCODER_OBJECTS}//' -e '/^  en265\.cc$/d' \
+  "$de265/libde265/CMakeLists.txt"
+configure de265 "$de265" -DDISABLE_SSE=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF \
   -DENABLE_ENCODER=OFF
 # Release builds leave out libheif's assertions (NDEBUG), so a damaged file is
 # refused with libheif's error instead of ending the module.
