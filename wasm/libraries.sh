@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, with emscripten, the format libraries of the page's decoding module
 # from Debian's own sources (with Debian's patches): zlib, libspng, libde265,
-# dav1d, libheif, libtiff and LittleCMS, as static libraries into
+# dav1d, libheif, libjpeg-turbo (for JPEG-compressed TIFF), libtiff and
+# LittleCMS, as static libraries into
 # BUILD/prefix. AVIF is decoded here too (dav1d, as the tool's libheif does):
 # Chromium's own AVIF decoder upsamples chroma otherwise than libheif, up to
 # 20 levels apart at colour edges. The sources come through apt-get source
@@ -41,7 +42,7 @@ quietly() {
 }
 
 quietly apt-get "${apt_options[@]}" update
-packages=(zlib libspng libde265 dav1d libheif tiff lcms2)
+packages=(zlib libspng libde265 dav1d libheif libjpeg-turbo tiff lcms2)
 (cd "$sources" && for p in "${packages[@]}"; do
   compgen -G "$p-*/debian" >/dev/null || quietly apt-get "${apt_options[@]}" source "$p"
 done)
@@ -130,9 +131,22 @@ configure heif "$(source_of libheif)" -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLE
   -DWITH_GDK_PIXBUF=OFF -DENABLE_MULTITHREADING_SUPPORT=OFF \
   -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" \
   -DDAV1D_INCLUDE_DIR="$prefix/include" -DDAV1D_LIBRARY="$prefix/lib/libdav1d.a"
-# libtiff's check of size_t's size reads a wrong answer from emscripten's
-# output: wasm32's is given.
-configure tiff "$(source_of tiff)" -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF \
+# libjpeg-turbo's library alone, without its SIMD (none is for WebAssembly).
+# Its check of size_t's size, as libtiff's below, reads a wrong answer from
+# emscripten's output: wasm32's is given.
+jpeg=$(source_of libjpeg-turbo)
+if [ ! -f "$build/jpeg/installed" ]; then
+  rm -rf "$build/jpeg"
+  quietly emcmake cmake -S "$jpeg" -B "$build/jpeg" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+    -DSIZE_T=4 -DHAVE_SIZE_T=TRUE -DUNSIGNED_LONG=4 -DHAVE_UNSIGNED_LONG=TRUE
+  quietly cmake --build "$build/jpeg" -j"$jobs" --target jpeg-static
+  cp "$build/jpeg/libjpeg.a" "$prefix/lib/"
+  cp "$jpeg"/{jpeglib.h,jmorecfg.h,jerror.h} "$build/jpeg/jconfig.h" "$prefix/include/"
+  touch "$build/jpeg/installed"
+fi
+configure tiff "$(source_of tiff)" -Djpeg=ON -DJPEG_INCLUDE_DIR="$prefix/include" \
+  -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF \
   -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
   -Dtiff-contrib=OFF -Dtiff-docs=OFF "${zlib_options[@]}" \
   -DSIZEOF_SIZE_T=4 -DHAVE_SIZEOF_SIZE_T=TRUE

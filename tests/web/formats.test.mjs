@@ -16,9 +16,12 @@ import { findChromium, root, startPageServer, temporaryFolder, tool } from './su
 // references: the browser's JPEG and WebP decoders are libjpeg-turbo's and
 // libwebp's, as the tool's; the rest is the tool's own readers, and colour
 // profiles LittleCMS against ImageMagick's. A file `from` another is made
-// from it here by ImageMagick, and has its reference; the tool takes a PNG's
-// profile as its samples are (its reader applies none), and so does the page,
-// held to the tool's pixels alone there.
+// from it here by ImageMagick's convert with the options given, and has its
+// reference; where that reference does not hold (the tool takes a PNG's
+// profile as its samples are, as its reader applies none; a JPEG-compressed
+// TIFF is not the pixels it was made from) the page is held to the tool's
+// pixels alone.
+const quickPng = ['-define', 'png:compression-level=1'];
 const table = [
   { name: 'phone-progressive.jpg', by: 'browser', within: 0 },
   { name: 'phone-exif6.jpg', by: 'browser', within: 0 },
@@ -30,8 +33,10 @@ const table = [
   { name: 'phone-16bit.tif', by: 'module', within: 3 },
   { name: 'phone-alpha.png', by: 'browser', within: 3 },
   { name: 'phone-adobergb.jpg', by: 'profile', within: 3 },
-  { name: 'phone-adobergb.png', from: 'phone-adobergb.jpg', by: 'module', within: null },
-  { name: 'phone-16bit.png', from: 'phone-16bit.tif', by: 'module', within: 3 },
+  { name: 'phone-adobergb.png', from: 'phone-adobergb.jpg', options: quickPng, by: 'module', within: null },
+  { name: 'phone-16bit.png', from: 'phone-16bit.tif', options: quickPng, by: 'module', within: 3 },
+  { name: 'phone-jpeg.tif', from: 'phone-8bit.tif', options: ['-compress', 'JPEG', '-quality', '90'], by: 'module',
+    within: null },
 ];
 const decodedBy = {
   browser: /, decoded by this browser;/,
@@ -160,13 +165,13 @@ describe('phone photographs at full size in the page', () => {
     }
   });
 
-  for (const { name, from, by, within } of table) {
+  for (const { name, from, options, by, within } of table) {
     const against = within === null ? 'the tool\'s decoding' : `ImageMagick's within ${within}, and the tool's`;
     test(`${name}: against ${against}`, async (t) => {
       let path = join(photos, name);
       if (from) {
         path = join(scratch.folder, name);
-        execFileSync('convert', [join(photos, from), '-define', 'png:compression-level=1', path]);
+        execFileSync('convert', [join(photos, from), ...options, path]);
       }
       const fetchedBefore = requests.some(isModule);
       await openPicture(page, path);
