@@ -165,8 +165,7 @@ export async function openPicture(file, maxPixels) {
       bitmap = await createImageBitmap(new ImageData(pixels, width, height), { premultiplyAlpha: 'none' });
     }
   } else if (way.by === 'module') {
-    const copy = bytes.slice();
-    const reply = await moduleJob({ type: 'decode', bytes: copy.buffer, maxPixels }, [copy.buffer]);
+    const reply = await moduleJob({ type: 'decode', bytes: bytes.buffer, maxPixels }, [bytes.buffer]);
     pixels = new Uint8ClampedArray(reply.pixels);
     // The tool composites transparency over white as it reads, and so has
     // the module: the page renders those colours, as the tool does.
