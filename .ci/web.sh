@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The WebAssembly module and the web page: the module built with emscripten,
-# tested alone under Node against the native tool, and the page in headless
-# Chromium served on 127.0.0.1.
+# The WebAssembly module and the web page: the module built with emscripten
+# (and the page's decoding module with its format libraries), tested alone
+# under Node against the native tool, and the page in headless Chromium served
+# on 127.0.0.1, opening full-size phone-style photographs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# mate-backgrounds: the photographs the page's picture at rest is checked on.
-packages=(emscripten node-acorn chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev mate-backgrounds)
+# mate-backgrounds: the photographs the page's picture at rest is checked on and the
+# phone-style files are made from; meson and dpkg-dev build the decoding module's libraries.
+packages=(emscripten node-acorn meson dpkg-dev chromium cmake g++ pkgconf libhwy-dev libspng-dev libturbojpeg0-dev
+  imagemagick libheif-examples webp icc-profiles-free mate-backgrounds libimage-exiftool-perl)
 command -v npm >/dev/null || packages+=(npm)
 bash .ci/install_missing.sh "${packages[@]}"
 
@@ -30,4 +33,9 @@ echo "== the module's TypeScript declarations, as a web developer's code uses th
 echo "== the module under Node, and the page in Chromium"
 # The module is handed its .wasm bytes, so Node's fetch may stay on (the
 # browser driver needs it); the WebAssembly test programs run without it.
-(cd tests/web && node --test module.test.mjs page.test.mjs)
+# The phone-style photographs are made once, unless they were for the rest of CI.
+if [ -z "${POSTERINK_PHONE_PHOTOS:-}" ]; then
+  export POSTERINK_PHONE_PHOTOS=$PWD/build-wasm/phone-photos
+  bash tests/photos/make_phone_photos.sh "$POSTERINK_PHONE_PHOTOS"
+fi
+(cd tests/web && node --test module.test.mjs page.test.mjs formats.test.mjs)

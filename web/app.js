@@ -9,6 +9,7 @@
 // poster is rendered in the background and shown reduced to the size it is
 // seen at, by area averaging: what the page then shows is what a download gives.
 import { commandLine } from './posterink/index.js';
+import { openPicture, pngFile } from './formats.js';
 
 const PREVIEW_PIXELS = 400_000;
 // The pause after the last change at which the knobs count as resting.
@@ -170,18 +171,15 @@ async function openFile(file) {
   showMessage('');
   setState('decoding');
   forgetPicture();
-  let bitmap;
+  let picture;
   try {
-    // The browser's own decoders, with the EXIF orientation applied.
-    bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
-      colorSpaceConversion: 'none' });
+    picture = await openPicture(file, state.maxPixels);
   } catch (error) {
     setState('error');
-    showMessage(`“${file.name || 'The pasted picture'}” cannot be opened: this browser cannot decode it as a picture` +
-      ` (${file.type || 'unknown type'}, ${file.size} bytes). Try a JPEG, PNG, WebP or AVIF file.`);
+    showMessage(`“${file.name || 'The pasted picture'}” cannot be opened: ${error.message}`);
     return;
   }
-  const { width, height } = bitmap;
+  const { bitmap, width, height } = picture;
   if (width * height > state.maxPixels) {
     bitmap.close();
     setState('error');
@@ -189,8 +187,9 @@ async function openFile(file) {
       `too large for this page, whose limit is ${state.maxPixels / 1e6} megapixels. Scale it down first.`);
     return;
   }
-  let pixels;
-  try {
+  // The bitmap's pixels, read back where the decoding module did not give them.
+  let pixels = picture.pixels;
+  if (!pixels) try {
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d', { willReadFrequently: true });
     context.drawImage(bitmap, 0, 0);
@@ -207,13 +206,14 @@ async function openFile(file) {
   state.width = width;
   state.height = height;
   state.source = pixels;
+  state.decoded = { decodedBy: picture.decodedBy, milliseconds: picture.milliseconds };
   state.full = null;
   state.preview = reduce(bitmap, width, height);
   drawBefore(bitmap, width, height);
   bitmap.close();
   $('viewer').hidden = false;
-  $('picture-info').textContent = `${file.name || 'pasted picture'}: ${width} × ${height} pixels; rough preview at ` +
-    `${state.preview.width} × ${state.preview.height}.`;
+  $('picture-info').textContent = `${file.name || 'pasted picture'}: ${width} × ${height} pixels, ` +
+    `${picture.decodedBy}; rough preview at ${state.preview.width} × ${state.preview.height}.`;
   layoutView();
   lookChanged();
 }
@@ -749,10 +749,15 @@ function updateSaved() {
 
 async function save(type, extension) {
   const { pixels, width, height } = state.full;
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
-  const quality = Math.min(100, Math.max(1, Number($('quality').value) || 92)) / 100;
-  const blob = await canvas.convertToBlob({ type, quality });
+  // A PNG as the tool writes it (RGB for an opaque poster), not the canvas's
+  // RGBA; the canvas's where the decoding module cannot be loaded.
+  let blob = type === 'image/png' ? await pngFile(pixels, width, height).catch(() => null) : null;
+  if (!blob) {
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+    const quality = Math.min(100, Math.max(1, Number($('quality').value) || 92)) / 100;
+    blob = await canvas.convertToBlob({ type, quality });
+  }
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = `${state.name}-poster.${extension}`;
@@ -798,4 +803,5 @@ window.posterinkPage = {
   get rested() {
     return !!state.shown && state.shown.kind === 'full' && state.shown.key === lookKey(state.look);
   },
+  get source() { return state.source && { pixels: state.source, width: state.width, height: state.height, ...state.decoded }; },
 };

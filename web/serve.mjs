@@ -12,7 +12,7 @@ const port = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 8080);
 const isolated = !process.argv.includes('--not-isolated');
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.png': 'image/png', '.json': 'application/json',
+  '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.png': 'image/png', '.json': 'application/json', '.txt': 'text/plain; charset=utf-8',
 };
 
 const server = createServer(async (request, response) => {

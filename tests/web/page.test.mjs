@@ -248,6 +248,7 @@ describe('the page, cross-origin isolated (threads)', () => {
     assert.equal(download.suggestedFilename(), 'astronaut-poster.png');
     const path = join(scratch.folder, 'download.png');
     await download.saveAs(path);
+    assert.equal(readFileSync(path)[25], 2, 'an opaque poster is saved as RGB, as the tool saves it');
     const png = PNG.sync.read(readFileSync(path));
     assert.equal(png.width, 512);
     assert.equal(png.height, 512);

@@ -1,6 +1,6 @@
 // What the module's and the page's tests share: where things are, 24-bit BMP
 // files, and the native tool's poster of the same pixels.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -96,4 +96,25 @@ export function writeBmp(folder, name, rgba, width, height) {
   const path = join(folder, name);
   writeFileSync(path, encodeBmp(rgba, width, height));
   return path;
+}
+
+// Chromium, from CHROMIUM or the PATH.
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch { /* try the next name */ }
+  }
+  throw new Error('no Chromium on PATH; name it with CHROMIUM=/path/to/chromium');
+}
+
+// The page's server (web/serve.mjs, cross-origin isolated) on a free port.
+export async function startPageServer() {
+  const server = spawn(process.execPath, [join(root, 'web/serve.mjs'), '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (data) => resolve(String(data).trim()));
+    server.once('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+  return { url, stop: () => server.kill() };
 }
