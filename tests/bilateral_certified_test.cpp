@@ -630,10 +630,11 @@ TEST(BilateralCertified, AdversarialPicturesThroughThePassesOwnDecisions) {
                            levels);
         cases.emplace_back(on_level_boundary("random two-level", levels, middle,
                                              [](std::int32_t x, std::int32_t y, std::int32_t k) {
+                                                 // Unsigned: the products wrap.
                                                  const std::uint32_t h =
-                                                     static_cast<std::uint32_t>(x * 73856093) ^
-                                                     static_cast<std::uint32_t>(y * 19349663) ^
-                                                     static_cast<std::uint32_t>(k * 83492791);
+                                                     static_cast<std::uint32_t>(x) * 73856093u ^
+                                                     static_cast<std::uint32_t>(y) * 19349663u ^
+                                                     static_cast<std::uint32_t>(k) * 83492791u;
                                                  return ((h * 2654435761u) >> 31) != 0;
                                              }),
                            levels);
