@@ -86,7 +86,8 @@ for entry in "${processors[@]}"; do
   running=$(qemu-aarch64 build-arm/bin/posterink --version | sed -n 2p)
   echo "$running"
   if [[ "$running" == "instruction sets: smoothing $target "* ]]; then pass; else fail "$cpu runs '$running'"; fi
-  selection=()
+  # The x86 kernels' cases only skip here.
+  selection=(-E '/(avx2|avx512)$')
   [ "$target" = NEON ] || selection=(-R "$certified" -E "$longest")
   if ctest --test-dir build-arm -j"$jobs" "${selection[@]}" --output-on-failure \
        >"$scratch/ctest.log" 2>&1; then
@@ -112,7 +113,7 @@ for entry in "${processors[@]}"; do
       fail "the poster with '${looks[$i]}' on $target differs from x86's"
     fi
   done
-  echo "posters of the sample in ${#looks[@]} looks: $same the x86 tool's bytes"
+  echo "posters of the sample in ${#looks[@]} looks: $same the x86 tool's bytes ($((SECONDS - start)) s so far)"
   unset QEMU_CPU
 done
 
