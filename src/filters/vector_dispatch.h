@@ -7,11 +7,11 @@
 
 #include "filters/instruction_sets.h"
 
-// Scalable vectors (Arm SVE, RISC-V V) cannot be members of the certified
-// pass's structs, so those targets are left out: Arm runs the NEON form,
-// others the portable one.
+// RISC-V's vectors (RVV) are left out, as no build here tests them: such a
+// processor runs the portable form. Arm runs NEON or, where it has them, SVE
+// at any vector length, each held to the plain form under emulation.
 #ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
+#define HWY_DISABLED_TARGETS (HWY_RVV)
 #endif
 
 // A build for one fixed instruction set (WebAssembly, where there is nothing

@@ -18,7 +18,10 @@ namespace posterink {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using DF = hn::ScalableTag<float>;
+// At most 16 lanes, AVX-512's: the row driver lays out its blocks and tiles
+// of columns for vectors up to that, so a longer SVE vector (up to 64 floats)
+// runs 16 of its lanes.
+using DF = hn::CappedTag<float, 16>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 
@@ -100,28 +103,27 @@ HWY_INLINE VF tap_weight(DF df, VF db, VF dg, VF dr, VF neg_scale, float log2_sp
     return exp2_of(df, lowest_exponent(df, t));
 }
 
-// Sums of the weights and of the weighted differences from the centre.
-struct Sums {
-    VF w;
-    VF b;
-    VF g;
-    VF r;
-};
-
-HWY_INLINE void add_tap(Sums& sums, VF w, VF db, VF dg, VF dr) {
-    sums.w = hn::Add(sums.w, w);
-    sums.b = hn::MulAdd(w, db, sums.b);
-    sums.g = hn::MulAdd(w, dg, sums.g);
-    sums.r = hn::MulAdd(w, dr, sums.r);
+// The sums of the weights and of the weighted differences from the centre
+// (sum_w, sum_b, sum_g, sum_r below): four variables rather than one struct,
+// since Arm's scalable vectors (SVE) cannot be members of one.
+HWY_INLINE void add_tap(VF w, VF db, VF dg, VF dr, VF& sum_w, VF& sum_b, VF& sum_g, VF& sum_r) {
+    sum_w = hn::Add(sum_w, w);
+    sum_b = hn::MulAdd(w, db, sum_b);
+    sum_g = hn::MulAdd(w, dg, sum_g);
+    sum_r = hn::MulAdd(w, dr, sum_r);
 }
 
 // One block of lanes starting at column x, every tap's weight made afresh.
-HWY_INLINE Sums direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
+HWY_INLINE void direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr,
+                            VF& sum_w, VF& sum_b, VF& sum_g, VF& sum_r) {
     const DF df;
     const std::int32_t radius = span.radius;
     const std::int32_t n = 2 * radius + 1;
     const VF neg_scale = hn::Set(df, -span.constants.colour_scale);
-    Sums sums{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    sum_w = hn::Zero(df);
+    sum_b = hn::Zero(df);
+    sum_g = hn::Zero(df);
+    sum_r = hn::Zero(df);
     const float* entry = span.log2_spatial;
     for (std::int32_t i = 0; i < span.row_count; ++i) {
         const FloatRow& row = span.rows[i];
@@ -130,39 +132,35 @@ HWY_INLINE Sums direct_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF
             const VF db = hn::Sub(hn::LoadU(df, row.blue + first + k), cb);
             const VF dg = hn::Sub(hn::LoadU(df, row.green + first + k), cg);
             const VF dr = hn::Sub(hn::LoadU(df, row.red + first + k), cr);
-            add_tap(sums, tap_weight(df, db, dg, dr, neg_scale, *entry), db, dg, dr);
+            add_tap(tap_weight(df, db, dg, dr, neg_scale, *entry), db, dg, dr, sum_w, sum_b,
+                    sum_g, sum_r);
         }
     }
-    return sums;
 }
 
-// One tap: its differences from the centre and its weight.
-struct Tap {
-    VF db;
-    VF dg;
-    VF dr;
-    VF w;
-};
-
-HWY_INLINE Tap tap_at(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr) {
-    return Tap{hn::Sub(hn::LoadU(df, row.blue + at), cb),
-               hn::Sub(hn::LoadU(df, row.green + at), cg),
-               hn::Sub(hn::LoadU(df, row.red + at), cr), hn::Zero(df)};
+// One tap's differences from the centre.
+HWY_INLINE void tap_at(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr, VF& db,
+                       VF& dg, VF& dr) {
+    db = hn::Sub(hn::LoadU(df, row.blue + at), cb);
+    dg = hn::Sub(hn::LoadU(df, row.green + at), cg);
+    dr = hn::Sub(hn::LoadU(df, row.red + at), cr);
 }
 
-// A tap at +o, its weight made afresh.
-HWY_INLINE Tap below_tap(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr,
-                         VF neg_scale, float log2_spatial) {
-    Tap t = tap_at(df, row, at, cb, cg, cr);
-    t.w = tap_weight(df, t.db, t.dg, t.dr, neg_scale, log2_spatial);
-    return t;
+// A tap at +o: its differences, and its weight made afresh.
+HWY_INLINE VF below_tap(DF df, const FloatRow& row, std::int32_t at, VF cb, VF cg, VF cr,
+                        VF neg_scale, float log2_spatial, VF& db, VF& dg, VF& dr) {
+    tap_at(df, row, at, cb, cg, cr, db, dg, dr);
+    return tap_weight(df, db, dg, dr, neg_scale, log2_spatial);
 }
 
 // A tap at -o, weighed with the weight stored at weight.
-HWY_INLINE void add_above_tap(DF df, Sums& sums, const FloatRow& row, std::int32_t at,
-                              const float* weight, VF cb, VF cg, VF cr) {
-    const Tap t = tap_at(df, row, at, cb, cg, cr);
-    add_tap(sums, hn::LoadU(df, weight), t.db, t.dg, t.dr);
+HWY_INLINE void add_above_tap(DF df, const FloatRow& row, std::int32_t at, const float* weight,
+                              VF cb, VF cg, VF cr, VF& sum_w, VF& sum_b, VF& sum_g, VF& sum_r) {
+    VF db;
+    VF dg;
+    VF dr;
+    tap_at(df, row, at, cb, cg, cr, db, dg, dr);
+    add_tap(hn::LoadU(df, weight), db, dg, dr, sum_w, sum_b, sum_g, sum_r);
 }
 
 // The same sums with each pair's weight made once: each offset o of the half
@@ -171,14 +169,18 @@ HWY_INLINE void add_above_tap(DF df, Sums& sums, const FloatRow& row, std::int32
 // y - dy stored for column x - dx. The weights of two offsets are made side by
 // side: each is a long chain of dependent steps, and two chains in flight keep
 // the multipliers busy where one would leave them waiting.
-HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr) {
+HWY_INLINE void pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF cg, VF cr,
+                          VF& sum_w, VF& sum_b, VF& sum_g, VF& sum_r) {
     const DF df;
     const std::int32_t radius = span.radius;
     const std::int32_t n = 2 * radius + 1;
     const std::int32_t c = span.centre;
     const VF neg_scale = hn::Set(df, -span.constants.colour_scale);
     // The centre's own weight is exactly 1.
-    Sums sums{hn::Set(df, 1.0f), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    sum_w = hn::Set(df, 1.0f);
+    sum_b = hn::Zero(df);
+    sum_g = hn::Zero(df);
+    sum_r = hn::Zero(df);
     std::size_t o = 0;
     for (std::int32_t dy = 0; dy <= radius; ++dy) {
         const bool below = c + dy < span.row_count;
@@ -190,65 +192,74 @@ HWY_INLINE Sums pair_sums(const CertifiedSpan& span, std::int32_t x, VF cb, VF c
         for (; dx < radius; dx += 2, o += 2) {
             const std::size_t column = o * span.pair_stride;
             if (below) {
-                const Tap t0 = below_tap(df, row, x + dx, cb, cg, cr, neg_scale, entry[dx]);
-                const Tap t1 =
-                    below_tap(df, row, x + dx + 1, cb, cg, cr, neg_scale, entry[dx + 1]);
-                hn::StoreU(t0.w, df, own + column + x);
-                hn::StoreU(t1.w, df, own + column + span.pair_stride + x);
-                add_tap(sums, t0.w, t0.db, t0.dg, t0.dr);
-                add_tap(sums, t1.w, t1.db, t1.dg, t1.dr);
+                VF db0;
+                VF dg0;
+                VF dr0;
+                VF db1;
+                VF dg1;
+                VF dr1;
+                const VF w0 =
+                    below_tap(df, row, x + dx, cb, cg, cr, neg_scale, entry[dx], db0, dg0, dr0);
+                const VF w1 = below_tap(df, row, x + dx + 1, cb, cg, cr, neg_scale, entry[dx + 1],
+                                        db1, dg1, dr1);
+                hn::StoreU(w0, df, own + column + x);
+                hn::StoreU(w1, df, own + column + span.pair_stride + x);
+                add_tap(w0, db0, dg0, dr0, sum_w, sum_b, sum_g, sum_r);
+                add_tap(w1, db1, dg1, dr1, sum_w, sum_b, sum_g, sum_r);
             }
             if (above) {
                 const FloatRow& up = span.rows[c - dy];
                 const float* weights = span.pair_weights[c - dy] + x - dx;
-                add_above_tap(df, sums, up, x - dx, weights + column, cb, cg, cr);
-                add_above_tap(df, sums, up, x - dx - 1, weights + column + span.pair_stride - 1,
-                              cb, cg, cr);
+                add_above_tap(df, up, x - dx, weights + column, cb, cg, cr, sum_w, sum_b, sum_g,
+                              sum_r);
+                add_above_tap(df, up, x - dx - 1, weights + column + span.pair_stride - 1, cb, cg,
+                              cr, sum_w, sum_b, sum_g, sum_r);
             }
         }
         if (dx == radius) {
             const std::size_t column = o * span.pair_stride;
             if (below) {
-                const Tap t = below_tap(df, row, x + dx, cb, cg, cr, neg_scale, entry[dx]);
-                hn::StoreU(t.w, df, own + column + x);
-                add_tap(sums, t.w, t.db, t.dg, t.dr);
+                VF db;
+                VF dg;
+                VF dr;
+                const VF w =
+                    below_tap(df, row, x + dx, cb, cg, cr, neg_scale, entry[dx], db, dg, dr);
+                hn::StoreU(w, df, own + column + x);
+                add_tap(w, db, dg, dr, sum_w, sum_b, sum_g, sum_r);
             }
             if (above) {
-                add_above_tap(df, sums, span.rows[c - dy], x - dx,
-                              span.pair_weights[c - dy] + column + x - dx, cb, cg, cr);
+                add_above_tap(df, span.rows[c - dy], x - dx,
+                              span.pair_weights[c - dy] + column + x - dx, cb, cg, cr, sum_w,
+                              sum_b, sum_g, sum_r);
             }
             ++o;
         }
     }
-    return sums;
 }
 
 using DU8 = hn::Rebind<std::uint8_t, DF>;
 using VI = hn::Vec<DI>;
 
-// What one block of lanes computed: a byte of each channel, and a bit for
-// each lane whose bytes the bound decides.
-struct Block {
-    VI blue;
-    VI green;
-    VI red;
-    std::uint64_t certain;
-};
-
-// One block of lanes starting at column x.
-HWY_INLINE Block smooth_block(const CertifiedSpan& span, std::int32_t x, float* measured) {
+// One block of lanes starting at column x: a byte of each channel (blue,
+// green, red), and a bit for each lane whose bytes the bound decides, which
+// it returns.
+HWY_INLINE std::uint64_t smooth_block(const CertifiedSpan& span, std::int32_t x, float* measured,
+                                      VI& blue, VI& green, VI& red) {
     const DF df;
     const DI di;
     const FloatRow& centre = span.rows[span.centre];
     const VF cb = hn::LoadU(df, centre.blue + x);
     const VF cg = hn::LoadU(df, centre.green + x);
     const VF cr = hn::LoadU(df, centre.red + x);
-    const Sums sums = span.pair_weights != nullptr ? pair_sums(span, x, cb, cg, cr)
-                                                   : direct_sums(span, x, cb, cg, cr);
-    const VF w_sum = sums.w;
-    const VF acc_b = sums.b;
-    const VF acc_g = sums.g;
-    const VF acc_r = sums.r;
+    VF w_sum;
+    VF acc_b;
+    VF acc_g;
+    VF acc_r;
+    if (span.pair_weights != nullptr) {
+        pair_sums(span, x, cb, cg, cr, w_sum, acc_b, acc_g, acc_r);
+    } else {
+        direct_sums(span, x, cb, cg, cr, w_sum, acc_b, acc_g, acc_r);
+    }
     const VF inv = hn::Div(hn::Set(df, 1.0f), w_sum);
     const VF spread = hn::Min(hn::Set(df, 255.0f), hn::Mul(hn::Set(df, span.constants.spread), inv));
     const VF delta = hn::MulAdd(hn::Set(df, span.constants.delta1), spread,
@@ -310,7 +321,10 @@ HWY_INLINE Block smooth_block(const CertifiedSpan& span, std::int32_t x, float* 
             m[3] = lane_delta[l];
         }
     }
-    return Block{lo_bi, lo_gi, lo_ri, certain};
+    blue = lo_bi;
+    green = lo_gi;
+    red = lo_ri;
+    return certain;
 }
 
 std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
@@ -319,7 +333,7 @@ std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
     const DI di;
     const DU8 du8;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(df));
-    const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+    const std::uint64_t all = (std::uint64_t{1} << lanes) - 1;
     HWY_ALIGN std::int32_t bytes[3][hn::MaxLanes(df)];
     std::int32_t count = 0;
     // Blocks after the first start at multiples of the lane count, so that
@@ -328,19 +342,21 @@ std::int32_t SmoothInteriorCertified(const CertifiedSpan& span) {
     std::int32_t done = span.x_begin;
     for (std::int32_t x = span.x_begin;; x = (x + lanes) & -lanes) {
         if (x > span.x_end - lanes) x = span.x_end - lanes;
-        const Block block = smooth_block(span, x, span.measured);
+        VI blue;
+        VI green;
+        VI red;
+        const std::uint64_t certain = smooth_block(span, x, span.measured, blue, green, red);
         std::uint8_t* out = span.out + 3 * static_cast<std::size_t>(x);
-        if (block.certain == all) {
+        if (certain == all) {
             // Lanes written before get the same bytes again.
             const auto byte_of = [&](VI v) { return hn::DemoteTo(du8, v); };
-            hn::StoreInterleaved3(byte_of(block.blue), byte_of(block.green),
-                                  byte_of(block.red), du8, out);
+            hn::StoreInterleaved3(byte_of(blue), byte_of(green), byte_of(red), du8, out);
         } else {
-            hn::Store(block.blue, di, bytes[0]);
-            hn::Store(block.green, di, bytes[1]);
-            hn::Store(block.red, di, bytes[2]);
+            hn::Store(blue, di, bytes[0]);
+            hn::Store(green, di, bytes[1]);
+            hn::Store(red, di, bytes[2]);
             for (std::int32_t l = done - x; l < lanes; ++l) {
-                if ((block.certain >> l) & 1) {
+                if ((certain >> l) & 1) {
                     std::uint8_t* o = out + 3 * static_cast<std::size_t>(l);
                     o[0] = static_cast<std::uint8_t>(bytes[0][l]);
                     o[1] = static_cast<std::uint8_t>(bytes[1][l]);
