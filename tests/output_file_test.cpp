@@ -64,6 +64,18 @@ bool hide_proc() {
            mount("none", "/proc", "tmpfs", 0, "size=4k") == 0;
 }
 
+// Whether a child can hide /proc: not inside a chroot, whose root is no
+// mount point to make private.
+bool proc_can_be_hidden() {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) _exit(hide_proc() ? 0 : 1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 struct ChildResult {
     bool succeeded = false;
     int killed_by = 0;  // the signal that ended the child, or 0
@@ -213,6 +225,7 @@ TEST(OutputFile, FailuresAndKillsLeaveWhatWasThere) {
 // else (another output's, another user's, a locked one, one only like them).
 TEST(OutputFile, HiddenFilesThatKilledRunsLeftAreRemovedOnceOld) {
     if (geteuid() != 0) POSTERINK_SKIP_OR_FAIL("hiding /proc needs the superuser");
+    if (!proc_can_be_hidden()) POSTERINK_SKIP_OR_FAIL("/proc cannot be hidden here (in a chroot, say)");
     TempDir dir;
     chmod(dir.path().c_str(), 0755);
     const std::string folder = dir.file("out");
