@@ -17,10 +17,9 @@ import { findChromium, root, startPageServer, temporaryFolder, tool } from './su
 // libwebp's, as the tool's; the rest is the tool's own readers, and colour
 // profiles LittleCMS against ImageMagick's. A file `from` another is made
 // from it here by ImageMagick's convert with the options given, and has its
-// reference; where that reference does not hold (the tool takes a PNG's
-// profile as its samples are, as its reader applies none; a JPEG-compressed
-// TIFF is not the pixels it was made from) the page is held to the tool's
-// pixels alone.
+// reference; where that reference does not hold (a JPEG-compressed TIFF is
+// not the pixels it was made from) the page is held to the tool's pixels
+// alone.
 const quickPng = ['-define', 'png:compression-level=1'];
 const table = [
   { name: 'phone-progressive.jpg', by: 'browser', within: 0 },
@@ -33,7 +32,7 @@ const table = [
   { name: 'phone-16bit.tif', by: 'module', within: 3 },
   { name: 'phone-alpha.png', by: 'browser', within: 3 },
   { name: 'phone-adobergb.jpg', by: 'profile', within: 3 },
-  { name: 'phone-adobergb.png', from: 'phone-adobergb.jpg', options: quickPng, by: 'module', within: null },
+  { name: 'phone-adobergb.png', from: 'phone-adobergb.jpg', options: quickPng, by: 'module', within: 3 },
   { name: 'phone-16bit.png', from: 'phone-16bit.tif', options: quickPng, by: 'module', within: 3 },
   { name: 'phone-jpeg.tif', from: 'phone-8bit.tif', options: ['-compress', 'JPEG', '-quality', '90'], by: 'module',
     within: null },
