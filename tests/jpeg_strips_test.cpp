@@ -149,6 +149,11 @@ TEST(JpegStrips, EveryCutGivesTheWholeDecodesPixels) {
         {"4:1:1", 50, 21, Colours::ycc, 4, 1},
         {"4:1:0, MCU rows of 32", 40, 70, Colours::ycc, 4, 2},
         {"grey", 23, 35, Colours::grey},
+        // Rows output two or three at a time, each set from one row of
+        // blocks without its neighbours' rows.
+        {"grey sampled 1 x 2", 23, 35, Colours::grey, 1, 2},
+        {"grey sampled 1 x 3", 21, 50, Colours::grey, 1, 3},
+        {"4:4:0 in thirds", 26, 53, Colours::ycc, 1, 3},
         {"RGB", 19, 26, Colours::rgb},
         {"4:2:0, a restart every MCU row", 40, 50, Colours::ycc, 2, 2, 1},
         {"4:2:0, a restart every 3 MCUs", 41, 37, Colours::ycc, 2, 2, 0, 3},
@@ -163,15 +168,20 @@ TEST(JpegStrips, EveryCutGivesTheWholeDecodesPixels) {
         ASSERT_TRUE(strips(file, s.width, s.height, {0}, 1, &got));
         ASSERT_EQ(first_differing_row(got, want, s.width), -1);
         // Two strips cut at every row, so every row of an MCU row starts one;
-        // three, the middle one of 1 to 17 rows, on two threads.
+        // three, the middle one of 1 to 17 rows: on three threads, a strip
+        // each, and on two, where the thread done with the first strip most
+        // often skips the second, taken, from wherever the first ended.
         for (std::int32_t cut = 1; cut < s.height; ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             ASSERT_TRUE(strips(file, s.width, s.height, {0, cut}, 2, &got));
             ASSERT_EQ(first_differing_row(got, want, s.width), -1);
             for (const std::int32_t rows : {1, 7, 8, 9, 16, 17}) {
                 if (cut + rows >= s.height) continue;
-                ASSERT_TRUE(strips(file, s.width, s.height, {0, cut, cut + rows}, 3, &got));
-                ASSERT_EQ(first_differing_row(got, want, s.width), -1) << rows << " rows";
+                for (const int threads : {3, 2}) {
+                    ASSERT_TRUE(strips(file, s.width, s.height, {0, cut, cut + rows}, threads, &got));
+                    ASSERT_EQ(first_differing_row(got, want, s.width), -1)
+                        << rows << " rows on " << threads << " threads";
+                }
             }
         }
         // Bottom-up rows, the reader's layout, with a strip a row: on one

@@ -122,8 +122,23 @@ void decode_strips_from(const Target& t, std::size_t first) {
         ok = d.output_width == static_cast<JDIMENSION>(t.width) &&
              d.output_height == static_cast<JDIMENSION>(t.height) && d.output_components == 3;
     }
+    // Where a strip ends inside a row group (the max_v_samp_factor rows
+    // upsampled together), the group's rows left are read into scratch, up
+    // to the next strip at most: jpeg_skip_scanlines, within an iMCU row,
+    // skips whole groups from inside one but then goes on returning the
+    // rows of the group it started in.
+    JSAMPARRAY scratch = nullptr;
+    if (ok && d.max_v_samp_factor > 1) {
+        scratch = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                         d.output_width * 3, 1);
+    }
+    const auto group = static_cast<JDIMENSION>(scratch != nullptr ? d.max_v_samp_factor : 1);
     for (std::size_t k = first; ok && k < t.count && *t.ok; k = claim_from(t, k + 1)) {
-        const auto skip = static_cast<JDIMENSION>(t.starts[k]) - d.output_scanline;
+        const auto start = static_cast<JDIMENSION>(t.starts[k]);
+        while (ok && d.output_scanline % group != 0 && d.output_scanline < start) {
+            ok = jpeg_read_scanlines(&d, scratch, 1) == 1;
+        }
+        const JDIMENSION skip = ok ? start - d.output_scanline : 0;
         if (skip > 0) ok = jpeg_skip_scanlines(&d, skip) == skip;
         const auto end = static_cast<JDIMENSION>(strip_end(t, k));
         while (ok && d.output_scanline < end) {
