@@ -70,12 +70,21 @@ mkdir -p "$WINEPREFIX"
 
 step "the library's tests under Wine"
 # /dev/full is Linux's; the full disk is shown below with a small file system.
-set +e
-(cd build-windows/bin &&
- "$wine" posterink_tests.exe --gtest_filter=-BmpSaveFailure.FullDiskIsAFailedPixelWrite) \
-  >"$scratch/tests.log" 2>&1
-status=$?
-set -e
+run_tests() {
+  set +e
+  (cd build-windows/bin &&
+   "$wine" posterink_tests.exe --gtest_filter=-BmpSaveFailure.FullDiskIsAFailedPixelWrite) \
+    >"$scratch/tests.log" 2>&1
+  status=$?
+  set -e
+}
+run_tests
+# Once in a while a fresh prefix's first program ends at once, with status 1
+# and not a line written: Wine's start, not a test. Only then it runs again.
+if [ "$status" -ne 0 ] && ! grep -q '^\[==========\]' "$scratch/tests.log"; then
+  echo "Wine ended the tests before they began (status $status); running them again"
+  run_tests
+fi
 grep -E '^\[  (PASSED|FAILED|SKIPPED) |^certified pass|lacks' "$scratch/tests.log" || true
 if [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \]' "$scratch/tests.log"; then
   pass
