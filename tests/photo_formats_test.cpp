@@ -427,18 +427,7 @@ TEST(ColourProfiles, TaggedPicturesBecomeTheSrgbPixelsLittleCmsGives) {
     png.gamma = 1.0;
     const Decoded linear = decode(testing::make_png(png));
     ASSERT_TRUE(linear.ok) << linear.messages;
-    cmsToneCurve* straight = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {straight, straight, straight};
-    const cmsCIExyY d65 = {0.3127, 0.3290, 1};
-    const cmsCIExyYTRIPLE srgb_primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-    cmsHPROFILE linear_profile = cmsCreateRGBProfile(&d65, &srgb_primaries, curves);
-    cmsUInt32Number linear_size = 0;
-    cmsSaveProfileToMem(linear_profile, nullptr, &linear_size);
-    Bytes linear_icc(linear_size);
-    cmsSaveProfileToMem(linear_profile, linear_icc.data(), &linear_size);
-    cmsCloseProfile(linear_profile);
-    cmsFreeToneCurve(straight);
-    const Bytes brightened = littlecms_srgb(tiff_rgb, linear_icc);
+    const Bytes brightened = littlecms_srgb(tiff_rgb, testing::linear_srgb_profile());
     EXPECT_LE(largest_difference(rgb_rows(linear.picture), brightened), 1);
     EXPECT_NE(brightened, tiff_rgb);
 

@@ -203,6 +203,11 @@ Bytes adobe_rgb_profile() {
     return rgb_profile(primaries, cmsBuildGamma(nullptr, 563.0 / 256.0));
 }
 
+Bytes linear_srgb_profile() {
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    return rgb_profile(primaries, cmsBuildGamma(nullptr, 1.0));
+}
+
 Bytes display_p3_profile() {
     const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
     // The sRGB curve: type 4 parametric, gamma 2.4.

@@ -46,9 +46,11 @@ Bytes make_cmyk_jpeg(const Bytes& cmyk, int width, int height);
 // chunks of at most chunk_bytes.
 Bytes with_icc_profile(const Bytes& jpeg, const Bytes& icc, std::size_t chunk_bytes = 65519);
 
-// RGB profiles made by LittleCMS: Adobe RGB (1998) and Display P3.
+// RGB profiles made by LittleCMS: Adobe RGB (1998), Display P3, and sRGB's
+// primaries with a straight (linear) curve.
 Bytes adobe_rgb_profile();
 Bytes display_p3_profile();
+Bytes linear_srgb_profile();
 
 // WebP of RGB or RGBA pixels (3 or 4 bytes a pixel, rows top-down).
 Bytes make_webp(const Bytes& pixels, int width, int height, bool alpha, bool lossless);
